@@ -47,6 +47,10 @@ public:
         if (!map)
             return;
         perCode_ = map->keysyms_per_keycode;
+        if (perCode_ < 2) { // a key's plain and shifted keysyms
+            std::free(map);
+            return;
+        }
         const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
         const xcb_keysym_t wanted[] = {0xfe51 /* dead_acute */, 0xfe52 /* dead_circumflex */,
                                        0xfe53 /* dead_tilde */, 0xfe6e /* dead_belowcomma */};
