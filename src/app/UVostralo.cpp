@@ -113,7 +113,9 @@ void TFrmVostralo::CreateComponents() {
     MaskEdit1->setObjectName(QStringLiteral("MaskEdit1"));
     MaskEdit1->setGeometry(304, 66, 113, 28);
     MaskEdit1->setFont(bold16());
-    MaskEdit1->SetEditMask(QStringLiteral("!99/99/0000;1;_"));
+    // "!99/99/0000;1;_" under a short date format that begins with the day or the month (the
+    // Brazilian dd/MM/yyyy among them); the year comes first where the format puts it first.
+    MaskEdit1->SetEditMask(RegionalDate::DateEditMask(QLocale()));
     MaskEdit1->SetMaxLength(10);
 
     qtvCurrencyEdit1 = new TqtvCurrencyEdit(this);
@@ -195,8 +197,12 @@ void TFrmVostralo::CreateComponents() {
     IB_LookupCombo1->setFocus(Qt::OtherFocusReason);
 }
 
+// Today's date, written for the field: under the Brazilian dd/MM/yyyy (and any short date format
+// of just numbers and a four-digit year) as the platform writes it; under others with the digits
+// 0 to 9, the month as a number and the year in full, so that the field shows it complete and
+// the merge command reads it back as today.
 void TFrmVostralo::FormCreate(QObject* /*sender*/) {
-    MaskEdit1->SetText(RegionalDate::DateToStr(QDate::currentDate(), QLocale()));
+    MaskEdit1->SetText(RegionalDate::DateToEditText(QDate::currentDate(), QLocale()));
 }
 
 void TFrmVostralo::FormShow(QObject* /*sender*/) {

@@ -6,6 +6,7 @@
 #include "widgets/MessageBeep.h"
 
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QList>
 #include <QLocale>
@@ -196,9 +197,7 @@ void TqtvCurrencyEdit::keyPressEvent(QKeyEvent* e) {
                 return;
             }
         }
-        const currency::EditState state{
-            text(), hasSelectedText() ? selectionStart() : cursorPosition(), selectionLength()};
-        const QChar out = currency::KeyStep(c, state, decimalPlaces_, DecimalSeparator());
+        const QChar out = Step(c);
         if (out.isNull()) {
             continue;
         }
@@ -219,6 +218,50 @@ void TqtvCurrencyEdit::keyPressEvent(QKeyEvent* e) {
         QLineEdit::keyPressEvent(&replaced);
     }
     e->setAccepted(accepted);
+}
+
+QChar TqtvCurrencyEdit::Step(QChar typed) const {
+    const currency::EditState state{text(), hasSelectedText() ? selectionStart() : cursorPosition(),
+                                    selectionLength()};
+    return currency::KeyStep(typed, state, decimalPlaces_, DecimalSeparator());
+}
+
+// An input method (the toolkit's compose support for dead keys among them) hands over what it
+// has composed as committed text, which the key presses never carried. Each committed character
+// is typed as a key would type it: through the key step at the caret or over the selection as
+// it stands, a refused one leaving the text as it is. An input method types text, not keys:
+// control characters in the commit are dropped, and so is any request to replace text around
+// the caret, which would change the text past the key step. The text still being composed
+// (preedit) is shown by the edit box as usual and is no part of the text.
+void TqtvCurrencyEdit::inputMethodEvent(QInputMethodEvent* e) {
+    const QString committed = e->commitString();
+    if (committed.isEmpty() && e->replacementLength() == 0) {
+        QLineEdit::inputMethodEvent(e);
+        return;
+    }
+    if (!isReadOnly()) {
+        const QPointer<TqtvCurrencyEdit> self(this);
+        for (QChar c : committed) {
+            if (c.unicode() < 32 || c.unicode() == 127) {
+                continue;
+            }
+            const QChar out = Step(c);
+            if (out.isNull()) {
+                continue;
+            }
+            const int key = out.unicode() < 128 ? out.toUpper().unicode() : int(Qt::Key_unknown);
+            QKeyEvent typed(QEvent::KeyPress, key, Qt::NoModifier, QString(out));
+            QLineEdit::keyPressEvent(&typed);
+            if (!self) {
+                return;
+            }
+        }
+    }
+    // The rest of the event (the new preedit, if any, and its attributes) as the edit box takes
+    // it, now at the caret the committed characters left.
+    QInputMethodEvent rest(e->preeditString(), e->attributes());
+    QLineEdit::inputMethodEvent(&rest);
+    e->accept();
 }
 
 void TqtvCurrencyEdit::PressEnter() {

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QFocusEvent;
+class QInputMethodEvent;
 class QKeyEvent;
 
 // An edit box for money amounts. It holds an amount (Value, a signed count of ten-thousandths),
@@ -12,6 +13,8 @@ class QKeyEvent;
 // what is typed so that little but an amount can be entered, and reads the text back into the
 // amount when it loses the focus, when Value is read and on Enter. Unreadable text is reported
 // by the system beep alone. The decimal and thousands separators are those of QLocale().
+// Characters an input method commits (an accent composed with a dead key, say) pass the same
+// key step as typed ones.
 class TqtvCurrencyEdit : public QLineEdit {
     Q_OBJECT
     Q_PROPERTY(TAlignment Alignment READ Alignment WRITE SetAlignment)
@@ -68,6 +71,7 @@ public:
 protected:
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
 
@@ -78,7 +82,8 @@ private:
 
     void PressEnter();
     void ClickDefaultButtons();
-    void Deliver(QKeyEvent* original, const QString& typed, QChar c);
+    // What the key step makes of a character typed at the caret or over the selection now.
+    QChar Step(QChar typed) const;
 
     quint8 spare_ = 0; // never written
     TAlignment alignment_ = taLeftJustify;

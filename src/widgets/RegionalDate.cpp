@@ -62,9 +62,55 @@ QString DateToStr(const QDate& date, const QLocale& locale) {
     return locale.toString(date, QLocale::ShortFormat);
 }
 
+QString DateToEditText(const QDate& date, const QLocale& locale) {
+    if (!date.isValid() || date.year() < 1 || date.year() > 9999)
+        return {};
+    const QString format = locale.dateFormat(QLocale::ShortFormat);
+    // The width of the first run of the letter outside quoted text (0: none).
+    const auto runLength = [&format](QChar letter) {
+        bool quoted = false;
+        for (qsizetype i = 0; i < format.size(); ++i) {
+            const QChar c = format.at(i);
+            if (c == QLatin1Char('\''))
+                quoted = !quoted;
+            if (quoted || c != letter)
+                continue;
+            qsizetype end = i;
+            while (end < format.size() && format.at(end) == letter)
+                ++end;
+            return int(end - i);
+        }
+        return 0;
+    };
+    const int dayRun = runLength(QLatin1Char('d'));
+    const int monthRun = runLength(QLatin1Char('M'));
+    // "d" writes the day unpadded; "dd" padded; "ddd" and longer name the weekday.
+    const int dayWidth = dayRun == 1 ? 1 : 2;
+    const int monthWidth = monthRun == 1 ? 1 : 2;
+    const QLatin1Char zero('0');
+    const QString day = QString::number(date.day()).rightJustified(dayWidth, zero);
+    const QString month = QString::number(date.month()).rightJustified(monthWidth, zero);
+    const QString year = QString::number(date.year()).rightJustified(4, zero);
+    const QChar separator = DateSeparator(locale);
+    switch (ShortDateOrder(locale)) {
+    case DateOrder::MonthDayYear:
+        return month + separator + day + separator + year;
+    case DateOrder::YearMonthDay:
+        return year + separator + month + separator + day;
+    case DateOrder::DayMonthYear:
+        break;
+    }
+    return day + separator + month + separator + year;
+}
+
+QString DateEditMask(const QLocale& locale) {
+    return ShortDateOrder(locale) == DateOrder::YearMonthDay ? QStringLiteral("!0000/99/99;1;_")
+                                                             : QStringLiteral("!99/99/0000;1;_");
+}
+
 QChar DateSeparator(const QLocale& locale) {
     const QChar c = FirstFormatChar(locale.dateFormat(QLocale::ShortFormat),
-                                    [](QChar ch) { return !ch.isLetter(); });
+                                    [](QChar ch) { return !ch.isLetter() && !ch.isSpace(); });
     return c.isNull() ? QLatin1Char('/') : c;
 }
 

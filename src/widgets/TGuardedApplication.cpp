@@ -2,7 +2,10 @@
 
 #include "widgets/TApplication.h"
 
+#include <QLibraryInfo>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QTranslator>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +17,9 @@ void onEndSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
 }
+
+// The toolkit catalogue in use, owned by the application object.
+QPointer<QTranslator> toolkitTranslator;
 } // namespace
 
 TGuardedApplication::TGuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -22,6 +28,7 @@ TGuardedApplication::TGuardedApplication(int& argc, char** argv) : QApplication(
         connect(notifier_, &QSocketNotifier::activated, this, &TGuardedApplication::OnEndSignal);
         InstallEndSignalHandlers();
     }
+    LoadToolkitTranslations(QLocale());
 }
 
 TGuardedApplication::~TGuardedApplication() {
@@ -31,6 +38,30 @@ TGuardedApplication::~TGuardedApplication() {
             ::close(fd);
         fd = -1;
     }
+}
+
+bool TGuardedApplication::LoadToolkitTranslations(const QLocale& locale) {
+    if (!qApp)
+        return false;
+    // The window is laid out left to right by design; a catalogue of a right-to-left language
+    // would otherwise turn the whole layout around.
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    if (toolkitTranslator) {
+        QCoreApplication::removeTranslator(toolkitTranslator);
+        delete toolkitTranslator;
+    }
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto* translator = new QTranslator(qApp);
+    // qtbase_<language> holds the widgets' texts; a few languages have only the older catalogue
+    // of the whole toolkit, qt_<language>.
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder) &&
+        !translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"), folder)) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    toolkitTranslator = translator;
+    return true;
 }
 
 void TGuardedApplication::InstallEndSignalHandlers() {

@@ -210,21 +210,22 @@ void tst_MainWindow::defaultDate_data() {
     const QDate today = QDate::currentDate();
     const QString d = QString::number(today.day()), m = QString::number(today.month());
     const QString y = QString::number(today.year());
-    const QString yy = y.right(2);
     QTest::newRow("pt_BR dd/MM/yyyy")
         << QLocale(QLocale::Portuguese, QLocale::Brazil)
         << pad(d.rightJustified(2, '0'), 2) + "/" + m.rightJustified(2, '0') + "/" + y;
-    // M/d/yy: one-digit parts stand right-aligned; the two-digit year leaves two year
-    // positions unfilled.
+    // M/d/yy: one-digit parts stand right-aligned; the year is written in full.
     QTest::newRow("en_US M/d/yy") << QLocale(QLocale::English, QLocale::UnitedStates)
-                                  << pad(m, 2) + "/" + pad(d, 2) + "/" + pad(yy, 4);
-    // yyyy-MM-dd: the year keeps its two right-most digits in the first segment.
+                                  << pad(m, 2) + "/" + pad(d, 2) + "/" + y;
+    // yyyy-MM-dd: the field takes the year first.
     QTest::newRow("sv_SE yyyy-MM-dd")
         << QLocale(QLocale::Swedish, QLocale::Sweden)
-        << yy + "-" + m.rightJustified(2, '0') + "-" + pad(d.rightJustified(2, '0'), 4);
+        << y + "-" + m.rightJustified(2, '0') + "-" + d.rightJustified(2, '0');
     QTest::newRow("de_DE dd.MM.yy")
         << QLocale(QLocale::German, QLocale::Germany)
-        << d.rightJustified(2, '0') + "." + m.rightJustified(2, '0') + "." + pad(yy, 4);
+        << d.rightJustified(2, '0') + "." + m.rightJustified(2, '0') + "." + y;
+    // d MMM yyyy: the month as its number; a blank separates nothing in the field.
+    QTest::newRow("C d MMM yyyy") << QLocale::c()
+                                  << pad(d, 2) + "/" + m.rightJustified(2, '0') + "/" + y;
 }
 
 void tst_MainWindow::defaultDate() {

@@ -7,13 +7,18 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLocale>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <cstdlib>
+#include <vector>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -21,6 +26,86 @@ constexpr qint64 Units = 10000; // ten-thousandths in one real
 
 QColor TextColour(const QLineEdit* edit) {
     return edit->palette().color(QPalette::Active, QPalette::Text);
+}
+
+// Dead keys bound to spare key codes of the X display for as long as it lives, as a keyboard
+// map with dead keys (the Brazilian ABNT2 one, among others) has them. With the keys in the map,
+// xdotool presses them as they are; for a key missing from the map it would bind one for the
+// moment of the press only, and the toolkit, which reads the map when it is told of a change,
+// could read it back after the binding was already undone.
+class DeadKeys {
+public:
+    DeadKeys() {
+        connection_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection_))
+            return;
+        const xcb_setup_t* setup = xcb_get_setup(connection_);
+        const xcb_keycode_t first = setup->min_keycode;
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+            connection_, xcb_get_keyboard_mapping(connection_, first, count), nullptr);
+        if (!map)
+            return;
+        perCode_ = map->keysyms_per_keycode;
+        if (perCode_ < 2) { // a key's plain and shifted keysyms
+            std::free(map);
+            return;
+        }
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        const xcb_keysym_t wanted[] = {0xfe51 /* dead_acute */, 0xfe52 /* dead_circumflex */,
+                                       0xfe53 /* dead_tilde */, 0xfe6e /* dead_belowcomma */};
+        int next = 0;
+        for (int code = count - 1; code >= 0 && next < int(std::size(wanted)); --code) {
+            bool spare = true;
+            for (int k = 0; k < perCode_; ++k)
+                spare = spare && syms[code * perCode_ + k] == 0;
+            if (!spare)
+                continue;
+            std::vector<xcb_keysym_t> bound(perCode_, 0);
+            bound[0] = bound[1] = wanted[next++];
+            xcb_change_keyboard_mapping(connection_, 1, xcb_keycode_t(first + code), perCode_,
+                                        bound.data());
+            codes_.push_back(xcb_keycode_t(first + code));
+        }
+        std::free(map);
+        Sync();
+        ok_ = next == int(std::size(wanted));
+    }
+    ~DeadKeys() {
+        if (!connection_)
+            return;
+        const std::vector<xcb_keysym_t> none(perCode_, 0);
+        for (xcb_keycode_t code : codes_)
+            xcb_change_keyboard_mapping(connection_, 1, code, perCode_, none.data());
+        Sync();
+        xcb_disconnect(connection_);
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    // Waits until the server has carried out the requests sent so far.
+    void Sync() {
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+    xcb_connection_t* connection_ = nullptr;
+    int perCode_ = 0;
+    std::vector<xcb_keycode_t> codes_;
+    bool ok_ = false;
+};
+
+// Presses and releases the keys, named as X keysyms, through the X server to the window that
+// has the keyboard focus, as a keyboard would; keeps the event loop running meanwhile. A keysym
+// that the keyboard map lacks (the dead keys of the test display) is bound to a spare key for the
+// moment of its press.
+bool PressKeys(const QStringList& keysyms) {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keysyms);
+    if (!xdotool.waitForStarted())
+        return false;
+    if (!QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 20000))
+        return false;
+    return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
 
 } // namespace
@@ -50,6 +135,10 @@ private slots:
     void enterReadsAndClicksEnabledDefaults();
     void enterAndEscapeInDialog();
     void decimalPlacesZeroAndThree();
+    void composedCharacters_data();
+    void composedCharacters();
+    void inputMethodCommit_data();
+    void inputMethodCommit();
 
 private:
     void enterEdit();
@@ -469,6 +558,108 @@ void TestQtvCurrencyEdit::decimalPlacesZeroAndThree() {
     leaveEdit();
     QCOMPARE(edit_->Text(), "R$ 1,23");
     QCOMPARE(edit_->Value(), qint64(12300));
+}
+
+// Dead-key sequences typed on the X display: the toolkit composes them in its input context and
+// hands the result over as committed text, which must pass the same key step as a typed key.
+// Each sequence ends with a digit, so the text is compared once every key has been handled.
+void TestQtvCurrencyEdit::composedCharacters_data() {
+    QTest::addColumn<QString>("format");   // the display format, before the control is entered
+    QTest::addColumn<QString>("before");   // typed after entering (empty: the whole text selected)
+    QTest::addColumn<QStringList>("keys"); // X keysyms
+    QTest::addColumn<QString>("expected");
+
+    const QString standard = TqtvCurrencyEdit::DefaultDisplayFormat;
+    QTest::newRow("acute e") << standard << "5" << QStringList{"dead_acute", "e", "1"} << "51";
+    QTest::newRow("tilde a") << standard << "5" << QStringList{"dead_tilde", "a", "1"} << "51";
+    QTest::newRow("circumflex o") << standard << "5" << QStringList{"dead_circumflex", "o", "1"}
+                                  << "51";
+    QTest::newRow("acute e over a selection")
+        << standard << "" << QStringList{"dead_acute", "e", "1"} << "1";
+    // dead_belowcomma then space composes ',', a character the step admits.
+    QTest::newRow("comma admitted")
+        << standard << "5" << QStringList{"dead_belowcomma", "space", "1"} << "5,1";
+    QTest::newRow("comma refused, the text has one")
+        << standard << "5,2" << QStringList{"dead_belowcomma", "space", "1"} << "5,21";
+    QTest::newRow("comma refused, the selected text has one")
+        << standard << "" << QStringList{"dead_belowcomma", "space", "1"} << "1";
+    QTest::newRow("comma replaces the selection")
+        << "R$ 0"
+        << "" << QStringList{"dead_belowcomma", "space", "1"} << ",1";
+    QTest::newRow("comma refused, third decimal")
+        << standard << "5," << QStringList{"1", "2", "dead_belowcomma", "space", "3"} << "5,12";
+}
+
+void TestQtvCurrencyEdit::composedCharacters() {
+    const DeadKeys deadKeys;
+    QVERIFY(deadKeys.Ok());
+    QFETCH(QString, format);
+    QFETCH(QString, before);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, expected);
+    edit_->SetDisplayFormat(format);
+    enterEdit();
+    QVERIFY(edit_->hasSelectedText());
+    QTest::keyClicks(edit_, before);
+    QVERIFY(PressKeys(keys));
+    QTRY_COMPARE(edit_->Text(), expected);
+    QTest::qWait(50); // nothing more arrives
+    QCOMPARE(edit_->Text(), expected);
+}
+
+// Text that an input method commits, as any input method hands it to the control, and text it
+// is still composing (preedit), which is shown but is no part of the text.
+void TestQtvCurrencyEdit::inputMethodCommit_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("preedit");
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("caret");
+
+    QTest::newRow("letters refused") << "5"
+                                     << "" << QString::fromUtf8("éã ô") << "5" << 1;
+    QTest::newRow("each character through the step") << "5"
+                                                     << ""
+                                                     << "2,3,4x5"
+                                                     << "52,34" << 5;
+    QTest::newRow("point becomes a comma") << "5"
+                                           << ""
+                                           << ".5"
+                                           << "5,5" << 3;
+    QTest::newRow("minus only at the start") << "5"
+                                             << ""
+                                             << "-1"
+                                             << "51" << 2;
+    QTest::newRow("control characters are no keys") << "5"
+                                                    << ""
+                                                    << "\r1\b\t2"
+                                                    << "512" << 3;
+    QTest::newRow("preedit is no text") << "5" << QString::fromUtf8("´") << ""
+                                        << "5" << 1;
+    QTest::newRow("commit ends the preedit") << "5"
+                                             << ""
+                                             << "1"
+                                             << "51" << 2;
+}
+
+void TestQtvCurrencyEdit::inputMethodCommit() {
+    QFETCH(QString, before);
+    QFETCH(QString, preedit);
+    QFETCH(QString, commit);
+    QFETCH(QString, expected);
+    QFETCH(int, caret);
+    enterEdit();
+    QTest::keyClicks(edit_, before);
+    QVERIFY(edit_->testAttribute(Qt::WA_InputMethodEnabled));
+
+    QInputMethodEvent composing(QString::fromUtf8("´"), {});
+    QApplication::sendEvent(edit_, &composing);
+    QInputMethodEvent event(preedit, {});
+    event.setCommitString(commit);
+    QApplication::sendEvent(edit_, &event);
+    QCOMPARE(edit_->Text(), expected);
+    QCOMPARE(edit_->cursorPosition(), caret);
+    QCOMPARE(edit_->inputMethodQuery(Qt::ImSurroundingText).toString(), expected);
 }
 
 QTEST_MAIN(TestQtvCurrencyEdit)

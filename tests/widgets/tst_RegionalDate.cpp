@@ -15,6 +15,9 @@ private slots:
     void expandTwoDigitYear();
     void roundTrip_data();
     void roundTrip();
+    void editText_data();
+    void editText();
+    void editTextRoundTripEveryLocale();
 };
 
 void RegionalDateTest::separators_data() {
@@ -35,6 +38,9 @@ void RegionalDateTest::separators_data() {
                              << "1.5.2024" << QChar('.') << QChar('.');
     QTest::newRow("Korea, time after the day period") << "ko_KR"
                                                       << "24. 5. 1." << QChar('.') << QChar(':');
+    // Blanks separate no date parts: a date field's blanks are its unfilled positions.
+    QTest::newRow("C, the month by name") << "C"
+                                          << "1 May 2024" << QChar('/') << QChar(':');
 }
 
 void RegionalDateTest::separators() {
@@ -176,6 +182,78 @@ void RegionalDateTest::roundTrip() {
         const QString text = RegionalDate::DateToStr(date, loc);
         QVERIFY2(RegionalDate::StrToDate(text, loc, &back), qPrintable(text));
         QCOMPARE(back, date);
+    }
+}
+
+// The date as a date field shows it, and the field's mask.
+void RegionalDateTest::editText_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("mask");
+
+    const QString dayFirst = QStringLiteral("!99/99/0000;1;_");
+    const QString yearFirst = QStringLiteral("!0000/99/99;1;_");
+    const QDate may1(2024, 5, 1);
+    const QDate dec31(2024, 12, 31);
+    // Formats of numbers and a four-digit year: the platform's own text.
+    QTest::newRow("Brazil") << "pt_BR" << may1 << "01/05/2024" << dayFirst;
+    QTest::newRow("Brazil, 31 December") << "pt_BR" << dec31 << "31/12/2024" << dayFirst;
+    QTest::newRow("Finland d.M.yyyy") << "fi_FI" << may1 << "1.5.2024" << dayFirst;
+    QTest::newRow("Sweden yyyy-MM-dd") << "sv_SE" << may1 << "2024-05-01" << yearFirst;
+    QTest::newRow("China yyyy/M/d") << "zh_CN" << may1 << "2024/5/1" << yearFirst;
+    // Two-digit years in full.
+    QTest::newRow("United States M/d/yy") << "en_US" << may1 << "5/1/2024" << dayFirst;
+    QTest::newRow("Germany dd.MM.yy") << "de_DE" << may1 << "01.05.2024" << dayFirst;
+    QTest::newRow("Korea yy. M. d.") << "ko_KR" << may1 << "2024.5.1" << yearFirst;
+    QTest::newRow("year below 1000") << "pt_BR" << QDate(999, 1, 2) << "02/01/0999" << dayFirst;
+    // The month by name as its number.
+    QTest::newRow("C d MMM yyyy") << "C" << may1 << "1/05/2024" << dayFirst;
+    // Text after the parts, and blanks after the separators, left out.
+    QTest::newRow("Bulgaria d.MM.yy 'г'.") << "bg_BG" << may1 << "1.05.2024" << dayFirst;
+    QTest::newRow("Hungary yyyy. MM. dd.") << "hu_HU" << may1 << "2024.05.01" << yearFirst;
+    QTest::newRow("Croatia dd. MM. yyyy.") << "hr_HR" << may1 << "01.05.2024" << dayFirst;
+    // The digits 0 to 9 whatever digits the locale writes.
+    QTest::newRow("Iran yyyy/M/d") << "fa_IR" << may1 << "2024/5/1" << yearFirst;
+    QTest::newRow("Nepal yy/M/d") << "ne_NP" << dec31 << "2024/12/31" << yearFirst;
+    QTest::newRow("Bangladesh d/M/yy") << "bn_BD" << dec31 << "31/12/2024" << dayFirst;
+    QTest::newRow("Myanmar dd-MM-yy") << "my_MM" << may1 << "01-05-2024" << dayFirst;
+    // The separator of the format, a right-to-left mark before the '/', as it stands.
+    QTest::newRow("Egypt, a right-to-left mark before each separator")
+        << "ar_EG" << may1 << QString::fromUtf8("1\u200f5\u200f2024") << dayFirst;
+    QTest::newRow("invalid date") << "pt_BR" << QDate(2024, 2, 30) << "" << dayFirst;
+    QTest::newRow("year 0 and before") << "pt_BR" << QDate(-1, 5, 1) << "" << dayFirst;
+    QTest::newRow("year 10000") << "pt_BR" << QDate(10000, 5, 1) << "" << dayFirst;
+}
+
+void RegionalDateTest::editText() {
+    QFETCH(QString, locale);
+    QFETCH(QDate, date);
+    QFETCH(QString, text);
+    QFETCH(QString, mask);
+    const QLocale loc(locale);
+    QCOMPARE(RegionalDate::DateToEditText(date, loc), text);
+    QCOMPARE(RegionalDate::DateEditMask(loc), mask);
+}
+
+// Every date written for a field reads back as that date, under every locale the toolkit knows
+// and whatever the current year.
+void RegionalDateTest::editTextRoundTripEveryLocale() {
+    const QList<QLocale> all =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    QVERIFY(all.size() > 500);
+    const QList<QDate> dates = {QDate(1, 1, 1),      QDate(99, 12, 31),  QDate(999, 9, 9),
+                                QDate(1999, 12, 31), QDate(2000, 2, 29), QDate(2024, 1, 5),
+                                QDate(2026, 10, 10), QDate(9999, 12, 31)};
+    for (const QLocale& locale : all) {
+        for (const QDate& date : dates) {
+            const QString text = RegionalDate::DateToEditText(date, locale);
+            for (const int currentYear : {1, 2025, 9999}) {
+                QDate back;
+                QVERIFY2(RegionalDate::StrToDate(text, locale, &back, currentYear) && back == date,
+                         qPrintable(locale.name() + ": " + text));
+            }
+        }
     }
 }
 
