@@ -123,14 +123,9 @@ void tst_VostraloBinary::passwordAccepted() {
     QTest::qWait(300);
     QVERIFY2(!windowExists(kBoxTitle), "a message box appeared");
     QCOMPARE(program.state(), QProcess::Running);
-    // Closing the window by its close box ends the program with exit code 0.
-    // A close request that arrives while the window is still settling after being mapped may
-    // be dropped by the toolkit; a user would click again, and so does the test.
-    for (int attempt = 0; attempt < 8 && program.state() != QProcess::NotRunning; ++attempt) {
-        run(QStringLiteral(VOSTRALO_XCLOSE), {window});
-        program.waitForFinished(2000);
-    }
-    QCOMPARE(program.state(), QProcess::NotRunning);
+    // One click on the close box ends the program with exit code 0.
+    run(QStringLiteral(VOSTRALO_XCLOSE), {window});
+    QVERIFY2(program.waitForFinished(15000), "the program did not end on a close request");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 }
