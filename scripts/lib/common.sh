@@ -1,14 +1,15 @@
-# Shared by scripts/demo and scripts/test. Sourced, not run.
+# Shared by scripts/demo, scripts/test and scripts/package. Sourced, not run.
 
 REPO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
-# Debian packages the build, the tests and the demo need.
+# Debian packages the build, the tests, the demo and the package need.
 VOSTRALO_PACKAGES=(
     cmake g++ make pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools libgl-dev
     firebird-dev libfbclient2 firebird3.0-server firebird3.0-server-core firebird3.0-utils
     xvfb xauth x11-utils xdotool imagemagick fonts-liberation libxcb1-dev
     iproute2 procps
+    lintian desktop-file-utils dpkg-dev fakeroot file man-db
 )
 
 log() { printf '>>> %s\n' "$*" >&2; }
