@@ -1,8 +1,8 @@
-# Shared by scripts/demo and scripts/test. Sourced, not run.
+# Shared by scripts/demo, scripts/test and scripts/package. Sourced, not run.
 
 REPO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
-# Debian packages the build, the tests and the demo need.
+# Debian packages the build, the tests, the demo and the package need.
 VOSTRALO_PACKAGES=(
     cmake g++ make pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools libgl-dev
@@ -10,6 +10,7 @@ VOSTRALO_PACKAGES=(
     xvfb xauth x11-utils xdotool imagemagick fonts-liberation libxcb1-dev
     qt6-translations-l10n
     iproute2 procps
+    lintian desktop-file-utils dpkg-dev fakeroot file man-db
 )
 
 log() { printf '>>> %s\n' "$*" >&2; }

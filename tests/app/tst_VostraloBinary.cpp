@@ -1,6 +1,12 @@
 // The real program, started as a user starts it, against the private servers: the settings file
-// beside the executable, the two passwords, the failure message and the exit code.
+// beside the executable, the two passwords, the failure message, a whole merge and the exit code.
+//
+// By default each case runs a copy of the built program with its own settings file beside it.
+// With VOSTRALO_TEST_PROGRAM set, the cases run that program where it stands (the package check
+// points it at the link in bin/ of an extracted package) and write the settings file at
+// VOSTRALO_TEST_SETTINGS, the file that program reaches from beside its executable.
 #include "support/TestServer.h"
+#include "support/TestSession.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -43,6 +49,22 @@ bool windowExists(const QString& name) {
     return !run("xdotool", {"search", "--onlyvisible", "--name", name}).isEmpty();
 }
 
+// Two operators; ANA has sessions on 10/05/2024 on terminals 1 and 2, BRUNO one that day.
+const char* kShop = R"(
+INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (1, 'ANA');
+INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (2, 'BRUNO');
+SET GENERATOR GEN_SESSAOCAIXA_ID TO 40;
+INSERT INTO SESSAOCAIXA (TERMINAL, IDSESSAO, ABERTURA, FECHAMENTO, TROCOINICIAL, OPERADOR) VALUES (1, 11, '2024-05-10 08:00', '2024-05-10 12:00', 100, 1);
+INSERT INTO SESSAOCAIXA (TERMINAL, IDSESSAO, ABERTURA, FECHAMENTO, TROCOINICIAL, OPERADOR) VALUES (2, 21, '2024-05-10 13:00', '2024-05-10 18:00', 50, 1);
+INSERT INTO SESSAOCAIXA (TERMINAL, IDSESSAO, ABERTURA, FECHAMENTO, TROCOINICIAL, OPERADOR) VALUES (1, 12, '2024-05-10 09:00', '2024-05-10 17:00', 100, 2);
+INSERT INTO CAIXA (ID, TERMINAL, IDSESSAO, DATA, HORA) VALUES (1, 1, 11, '2024-05-10', '08:05');
+INSERT INTO CAIXA (ID, TERMINAL, IDSESSAO, DATA, HORA) VALUES (2, 2, 21, '2024-05-10', '17:30');
+INSERT INTO CAIXA (ID, TERMINAL, IDSESSAO, DATA, HORA) VALUES (3, 1, 12, '2024-05-10', '09:00');
+INSERT INTO VENDAS (ID, TERMINAL, IDSESSAO, TOTAL) VALUES (1, 1, 11, 10);
+INSERT INTO VENDAS (ID, TERMINAL, IDSESSAO, TOTAL) VALUES (2, 2, 21, 20);
+INSERT INTO VENDAS (ID, TERMINAL, IDSESSAO, TOTAL) VALUES (3, 1, 12, 30);
+)";
+
 // The program under test; killed if a test ends while it still runs.
 struct Program : QProcess {
     ~Program() override {
@@ -64,22 +86,43 @@ private slots:
     void connectionFails();
     void endSignal_data();
     void endSignal();
+    void mergesTheDay();
 
 private:
-    // A folder holding a copy of the program and, when given, its settings file.
+    // The program to run and, when given, its settings file: a copy of the built program in the
+    // folder, or the program named by the environment. Empty on failure.
     QString install(QTemporaryDir& dir, const QString& ini);
-    // A fresh shop database on the server with that password, and a copy of the program whose
-    // settings point at it (with the prefix in front of the path).
-    QString installOn(QTemporaryDir& dir, const QString& server, const QString& pathPrefix = {});
+    // A fresh shop database on the server with that password, and the program with settings
+    // that point at it (with the prefix in front of the path). The database's path goes to
+    // *path when asked for.
+    QString installOn(QTemporaryDir& dir, const QString& server, const QString& pathPrefix = {},
+                      QString* path = nullptr);
+    // Where the program under test reads its settings.
+    QString settingsPath(const QTemporaryDir& dir) const;
     void start(QProcess& program, const QString& executable);
 };
 
+QString tst_VostraloBinary::settingsPath(const QTemporaryDir& dir) const {
+    const QString given = qEnvironmentVariable("VOSTRALO_TEST_PROGRAM");
+    return given.isEmpty() ? dir.path() + "/quibrel.ini"
+                           : qEnvironmentVariable("VOSTRALO_TEST_SETTINGS");
+}
+
 QString tst_VostraloBinary::install(QTemporaryDir& dir, const QString& ini) {
-    const QString exe = dir.path() + "/Vostralo";
-    if (!QFile::copy(QStringLiteral(VOSTRALO_BINARY), exe))
+    QString exe = qEnvironmentVariable("VOSTRALO_TEST_PROGRAM");
+    const QString settings = settingsPath(dir);
+    if (exe.isEmpty()) {
+        exe = dir.path() + "/Vostralo";
+        if (!QFile::copy(QStringLiteral(VOSTRALO_BINARY), exe))
+            return QString();
+    } else if (settings.isEmpty()) {
+        qWarning("VOSTRALO_TEST_PROGRAM is set without VOSTRALO_TEST_SETTINGS");
         return QString();
+    } else if (QFile::exists(settings) && !QFile::remove(settings)) {
+        return QString();
+    }
     if (!ini.isNull()) {
-        QFile file(dir.path() + "/quibrel.ini");
+        QFile file(settings);
         if (!file.open(QIODevice::WriteOnly))
             return QString();
         file.write(ini.toUtf8());
@@ -88,10 +131,12 @@ QString tst_VostraloBinary::install(QTemporaryDir& dir, const QString& ini) {
 }
 
 QString tst_VostraloBinary::installOn(QTemporaryDir& dir, const QString& server,
-                                      const QString& pathPrefix) {
-    const QString path = TestServer::CreateShopDatabase("binary", server);
+                                      const QString& pathPrefix, QString* path) {
+    const QString database = TestServer::CreateShopDatabase("binary", server);
+    if (path)
+        *path = database;
     return install(dir, QStringLiteral("[Quibrel]\nServidor=%1\nCaminho=%2%3\n")
-                            .arg(TestServer::Host(server), pathPrefix, path));
+                            .arg(TestServer::Host(server), pathPrefix, database));
 }
 
 void tst_VostraloBinary::start(QProcess& program, const QString& executable) {
@@ -123,14 +168,9 @@ void tst_VostraloBinary::passwordAccepted() {
     QTest::qWait(300);
     QVERIFY2(!windowExists(kBoxTitle), "a message box appeared");
     QCOMPARE(program.state(), QProcess::Running);
-    // Closing the window by its close box ends the program with exit code 0.
-    // A close request that arrives while the window is still settling after being mapped may
-    // be dropped by the toolkit; a user would click again, and so does the test.
-    for (int attempt = 0; attempt < 8 && program.state() != QProcess::NotRunning; ++attempt) {
-        run(QStringLiteral(VOSTRALO_XCLOSE), {window});
-        program.waitForFinished(2000);
-    }
-    QCOMPARE(program.state(), QProcess::NotRunning);
+    // One click on the close box ends the program with exit code 0.
+    run(QStringLiteral(VOSTRALO_XCLOSE), {window});
+    QVERIFY2(program.waitForFinished(15000), "the program did not end on a close request");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 }
@@ -167,7 +207,7 @@ void tst_VostraloBinary::connectionFails() {
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     if (server.isEmpty()) // the settings file is read, never made
-        QVERIFY(!QFile::exists(dir.path() + "/quibrel.ini"));
+        QVERIFY(!QFile::exists(settingsPath(dir)));
 }
 
 void tst_VostraloBinary::endSignal_data() {
@@ -194,6 +234,46 @@ void tst_VostraloBinary::endSignal() {
     QVERIFY2(!waitForWindow(connects ? kWindowTitle : kBoxTitle, 60000).isEmpty(),
              "the window did not appear");
     ::kill(static_cast<pid_t>(program.processId()), signal);
+    QVERIFY(program.waitForFinished(15000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void tst_VostraloBinary::mergesTheDay() {
+    // A whole run with the keyboard alone: the first operator by name is chosen at start, the
+    // date and the opening change are typed, the button is pressed, the confirmation accepted;
+    // the program then ends by itself, and the day's sessions are one on the terminal 999.
+    QTemporaryDir dir;
+    QString path;
+    const QString exe = installOn(dir, "quince", {}, &path);
+    QVERIFY(!exe.isEmpty());
+    TestSession db(path);
+    db.script(QString::fromLatin1(kShop));
+    Program program;
+    start(program, exe);
+    const QString window = waitForWindow(kWindowTitle, 60000);
+    QVERIFY2(!window.isEmpty(), "the main window did not appear");
+    run("xdotool", {"windowfocus", "--sync", window});
+    run("xdotool", {"key", "--delay", "50", "Tab", "Home"}); // from the picker to the date
+    run("xdotool", {"type", "--delay", "50", "10052024"});
+    run("xdotool", {"key", "Tab"}); // entering the opening change selects the whole amount
+    run("xdotool", {"type", "--delay", "50", "150,5"});
+    run("xdotool", {"key", "--delay", "50", "Tab", "space"});
+    const QString box = waitForWindow(kBoxTitle, 60000);
+    QVERIFY2(!box.isEmpty(), "no message after the merge");
+    const QStringList sessions =
+        db.rows("SELECT TERMINAL, IDSESSAO, ABERTURA, FECHAMENTO, TROCOINICIAL, OPERADOR "
+                "FROM SESSAOCAIXA ORDER BY TERMINAL, IDSESSAO");
+    run("xdotool", {"windowfocus", "--sync", box});
+    run("xdotool", {"key", "Return"});
+    QCOMPARE(sessions,
+             (QStringList{"1|12|2024-05-10T09:00:00.000|2024-05-10T17:00:00.000|100.00|2",
+                          "999|10041|2024-05-10T08:05:00.000|2024-05-10T17:30:00.000|150.50|1"}));
+    QCOMPARE(db.rows("SELECT ID, TERMINAL, IDSESSAO FROM CAIXA ORDER BY ID"),
+             (QStringList{"1|999|10041", "2|999|10041", "3|1|12"}));
+    QCOMPARE(db.rows("SELECT ID, TERMINAL, IDSESSAO FROM VENDAS ORDER BY ID"),
+             (QStringList{"1|999|10041", "2|999|10041", "3|1|12"}));
+    // After a merge the window closes: the program ends without being asked.
     QVERIFY(program.waitForFinished(15000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
