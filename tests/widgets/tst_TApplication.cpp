@@ -139,6 +139,10 @@ void tst_TApplication::boxCentredWithItsShownSize_data() {
     QTest::newRow("own message") << false << QStringLiteral("Data Inválida!!!");
     QTest::newRow("connection failure")
         << false << QStringLiteral("Falha na conexão com o banco de dados!!!");
+    QTest::newRow("no operator") << false << QStringLiteral("Selecione um operador de caixa!!!");
+    QTest::newRow("bad opening change")
+        << false << QStringLiteral("Valor do troco inicial Inválido!!!");
+    QTest::newRow("merged") << false << QStringLiteral("Caixa unificado com sucesso!!!");
     QTest::newRow("date field's report") << true << TMaskEdit::InvalidInputMessage();
     QTest::newRow("message, 150 characters") << false << words(150);
     QTest::newRow("message, 480 characters") << false << words(480);
