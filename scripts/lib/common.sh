@@ -46,14 +46,16 @@ build_project() { # build_dir [target...]
     cmake --build "$build_dir" -j"$(nproc)" "${targets[@]}" >&2
 }
 
-# Starts an Xvfb at 96 DPI; sets XVFB_PID and DISPLAY.
+# Starts an Xvfb at 96 DPI; sets XVFB_PID and DISPLAY. The display does not reset when its last
+# client leaves (-noreset): a reset refuses the clients that connect meanwhile, and the next test
+# or program would end with "could not connect to display".
 start_xvfb() {
     local dir="$1"
     mkdir -p "$dir"
     local fdfile="$dir/display"
     : >"$fdfile"
     # in a session of its own: a Ctrl+C in the terminal must not take the display away first
-    setsid Xvfb -displayfd 7 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 7>"$fdfile" \
+    setsid Xvfb -displayfd 7 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -noreset 7>"$fdfile" \
         >"$dir/xvfb.log" 2>&1 &
     XVFB_PID=$!
     local i

@@ -189,6 +189,12 @@ void TFrmVostralo::CreateComponents() {
     IB_LookupCombo1->SetShowButton(true);
     IB_LookupCombo1->SetDefaultRowHeight(22);
 
+    // Assistive technology reads each control by the caption above it (the button by its text,
+    // the window by its title). The captions stay plain labels: a buddy would add mnemonics.
+    IB_LookupCombo1->setAccessibleName(Label4->text());
+    MaskEdit1->setAccessibleName(Label2->text());
+    qtvCurrencyEdit1->setAccessibleName(Label3->text());
+
     // Tab order: operator, date, opening change, button.
     IB_LookupCombo1->setFocusPolicy(Qt::StrongFocus);
     setTabOrder(IB_LookupCombo1, MaskEdit1);

@@ -1,12 +1,10 @@
 #include "widgets/TApplication.h"
 
 #include "firebird/EIB_Error.h"
+#include "widgets/TMessageBox.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QScreen>
-#include <QStyle>
 
 namespace {
 TApplication::BoxHook& boxHook() {
@@ -38,16 +36,10 @@ void TApplication::ShowBox(BoxKind kind, const QString& text) {
         boxHook()(kind, Title(), text);
         return;
     }
-    QMessageBox box(kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, Title(),
+    // The box centres itself on the screen as it is shown, with the size its text wraps to.
+    TMessageBox box(kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, Title(),
                     text, QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
-    box.adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        const QSize size = box.sizeHint();
-        box.move(area.x() + (area.width() - size.width()) / 2,
-                 area.y() + (area.height() - size.height()) / 2);
-    }
     box.exec();
 }
 

@@ -19,7 +19,7 @@ public:
     static QString Title();
     static QString TitleFromPath(const QString& executablePath);
 
-    // A modal box with the text, one OK button and no icon, centred on the screen.
+    // A modal box with the text, one OK button and no icon, centred on the screen (TMessageBox).
     static void ShowMessage(const QString& text);
 
     // The default error box: the stop icon, one OK button and the failure's message.

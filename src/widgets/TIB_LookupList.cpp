@@ -159,14 +159,8 @@ void TIB_LookupList::Relayout() {
     SettleRows();
     MeasureColumns();
     UpdateScrollBar();
-    const QRect placed = PlacedGeometry();
-    const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    scrollBar_->setGeometry(placed.width() - kFrame - barWidth, kFrame, barWidth,
-                            placed.height() - 2 * kFrame);
-    if (geometry() != placed)
-        setGeometry(placed);
-    update();
     settling_ = false;
+    Place();
 }
 
 void TIB_LookupList::ScrolledTo(int value) {
@@ -178,10 +172,20 @@ void TIB_LookupList::ScrolledTo(int value) {
     MeasureColumns();
     UpdateScrollBar();
     settling_ = false;
+    Place();
+}
+
+void TIB_LookupList::Place() {
     const QRect placed = PlacedGeometry();
     if (geometry() != placed)
         setGeometry(placed);
+    PlaceScrollBar();
     update();
+}
+
+void TIB_LookupList::PlaceScrollBar() {
+    const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    scrollBar_->setGeometry(width() - kFrame - barWidth, kFrame, barWidth, height() - 2 * kFrame);
 }
 
 // ---- what is shown where -----------------------------------------------------------------------
@@ -197,7 +201,10 @@ QString TIB_LookupList::CellText(int row, int column) const {
 QRect TIB_LookupList::RowRect(int row) const {
     if (row < top_ || row >= top_ + visible_)
         return QRect();
-    const int right = scrollBar_->isVisibleTo(this) ? scrollBar_->x() : width() - kFrame;
+    // Rows reach the scroll bar along the right edge, or the frame when there is none.
+    const int right =
+        width() - kFrame -
+        (scrollBar_->isVisibleTo(this) ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0);
     return QRect(kFrame, kFrame + (row - top_) * RowHeight(), right - kFrame, RowHeight());
 }
 
@@ -306,6 +313,11 @@ void TIB_LookupList::wheelEvent(QWheelEvent* e) {
     const int steps = e->angleDelta().y() / 120;
     if (steps != 0)
         scrollBar_->setValue(scrollBar_->value() - 3 * steps);
+}
+
+void TIB_LookupList::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    PlaceScrollBar();
 }
 
 void TIB_LookupList::showEvent(QShowEvent* e) {

@@ -31,7 +31,8 @@ public:
     int RowAt(const QPoint& pos) const;
     QScrollBar* ScrollBar() const { return scrollBar_; }
 
-    // Keeps the current row in view and the rows in view fetched; resizes to fit.
+    // Keeps the current row in view and the rows in view fetched; resizes to fit and lays out
+    // its inside.
     void Relayout();
     // Forgets the scroll position (the query behind the list changed).
     void Reset();
@@ -47,6 +48,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
 
@@ -59,6 +61,11 @@ private:
     void MeasureColumns();
     void UpdateScrollBar();
     QRect PlacedGeometry() const;
+    // Gives the list its placed geometry and lays out its inside, whatever made it change:
+    // rows in view, a scroll by the bar, the wheel or the keyboard.
+    void Place();
+    // The scroll bar along the right edge, inside the frame.
+    void PlaceScrollBar();
     void ScrolledTo(int value);
 
     TIB_LookupCombo* owner_;

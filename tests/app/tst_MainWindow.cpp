@@ -10,6 +10,7 @@
 #include "widgets/TIB_LookupCombo.h"
 #include "widgets/TMaskEdit.h"
 
+#include <QAccessible>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -49,6 +50,7 @@ private slots:
     void showConnects();
     void operatorQueryFailure();
     void centredAndFocusInPicker();
+    void namedForAssistiveTechnology();
     void enterInDateFieldPressesNothing();
     void dateFieldCheckOnLeaving();
     void programEndRollsBackUnfinishedMerge();
@@ -314,6 +316,48 @@ void tst_MainWindow::centredAndFocusInPicker() {
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     QCOMPARE(w->frameGeometry().left(), (screen.width() - frame.width()) / 2);
+}
+
+// What a screen reader reads: the window by its title, each control by its caption, the button
+// by its text, all of them reached from the window's own accessible object.
+void tst_MainWindow::namedForAssistiveTechnology() {
+    const QString path = TestServer::CreateShopDatabase("accessible");
+    writeSettings(TestServer::Host("quince"), path);
+    auto w = showWindow();
+    QVERIFY(boxes_.isEmpty());
+
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(w.get());
+    QVERIFY(window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Unificação do Caixa Diário"));
+    QHash<QObject*, QString> reached;
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface* child = window->child(i);
+        QVERIFY(child);
+        reached.insert(child->object(), child->text(QAccessible::Name));
+    }
+    const QList<QPair<QWidget*, QString>> named = {
+        {w->IB_LookupCombo1, QStringLiteral("Operador de Caixa")},
+        {w->MaskEdit1, QStringLiteral("Data Mov.")},
+        {w->qtvCurrencyEdit1, QStringLiteral("Troco Inicial")},
+        {w->Button1, QStringLiteral("Unificar o Caixa")},
+    };
+    for (const auto& [control, name] : named) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+        QVERIFY(iface);
+        QCOMPARE(iface->text(QAccessible::Name), name);
+        QCOMPARE(iface->parent(), window);
+        QCOMPARE(reached.value(control), name);
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(w->Button1)->role(), QAccessible::Button);
+    QCOMPARE(QAccessible::queryAccessibleInterface(w->MaskEdit1)->role(),
+             QAccessible::EditableText);
+
+    // The captions stay plain labels: no mnemonics, nothing that moves the focus.
+    QCOMPARE(QApplication::focusWidget(), w->IB_LookupCombo1);
+    for (QLabel* label : {w->Label2, w->Label3, w->Label4}) {
+        QVERIFY(!label->buddy());
+        QCOMPARE(label->textFormat(), Qt::AutoText);
+    }
 }
 
 void tst_MainWindow::enterInDateFieldPressesNothing() {

@@ -12,9 +12,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QtTest>
 
 namespace {
@@ -33,6 +35,12 @@ const QStringList kNames = {
     "VERA NUNES",  "WAGNER LOPES",     "XAVIER PINTO", "YARA GOMES",    "ZELIA ZERO",
 };
 constexpr int kLast = 19;
+
+// A second table: short names and, out of the first page, one of the column's full 60
+// characters (row 12).
+const QString kWideName =
+    QStringLiteral("OPERADOR 12 MARIA APARECIDA DE SOUZA ALBUQUERQUE DE CARVALHO");
+constexpr int kWideRow = 12;
 
 void exec(TIB_Connection& connection, const QString& sql) {
     TIB_Query q;
@@ -150,6 +158,8 @@ private slots:
     void enterAndEscapeStayInPicker();
     void buttonOpensAndClosesList();
     void listShowsBothColumnsAsWideAsNeeded();
+    void listLaidOutAfterScrolling_data();
+    void listLaidOutAfterScrolling();
     void pressOnRowChoosesReleaseCloses();
     void clickOnTextTakesFocusAndCloses();
     void clickOutsideOrFocusLossKeepsRow();
@@ -166,6 +176,7 @@ private slots:
 
 private:
     QString path_;
+    QString widePath_;
 };
 
 void tst_TIB_LookupCombo::initTestCase() {
@@ -187,6 +198,19 @@ void tst_TIB_LookupCombo::initTestCase() {
         script << QStringLiteral("INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (%1, '%2');")
                       .arg(code, name);
     TestServer::ExecuteScript(connection, script.join(QLatin1Char('\n')));
+
+    widePath_ = TestServer::CreateShopDatabase(QStringLiteral("lookup-wide"));
+    TIB_Connection wide;
+    TestServer::Point(wide, widePath_);
+    wide.Connect();
+    script.clear();
+    for (int code = 1; code <= 20; ++code)
+        script << QStringLiteral("INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (%1, '%2');")
+                      .arg(code)
+                      .arg(QStringLiteral("OPERADOR %1").arg(code, 2, 10, QLatin1Char('0')));
+    script << QStringLiteral("INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (99, '%1');")
+                  .arg(kWideName);
+    TestServer::ExecuteScript(wide, script.join(QLatin1Char('\n')));
 }
 
 void tst_TIB_LookupCombo::firstOperatorSelectedWhenOpened() {
@@ -445,6 +469,106 @@ void tst_TIB_LookupCombo::listShowsBothColumnsAsWideAsNeeded() {
     w.key(Qt::Key_Down, Qt::AltModifier);
     QCOMPARE(list->TopRow(), kLast - 6);
     QCOMPARE(list->width(), w.combo->width());
+}
+
+void tst_TIB_LookupCombo::listLaidOutAfterScrolling_data() {
+    QTest::addColumn<QString>("way");
+    QTest::newRow("scroll bar's down arrow") << QStringLiteral("arrow");
+    QTest::newRow("wheel over the rows") << QStringLiteral("wheel on rows");
+    QTest::newRow("wheel over the scroll bar") << QStringLiteral("wheel on bar");
+    QTest::newRow("keyboard") << QStringLiteral("keys");
+}
+
+void tst_TIB_LookupCombo::listLaidOutAfterScrolling() {
+    QFETCH(QString, way);
+    QCOMPARE(kWideName.size(), 60);
+    PickerWindow w(widePath_);
+    w.query.Open();
+    QVERIFY(w.show());
+    w.clickButton();
+    TIB_LookupList* list = w.list();
+    QScrollBar* bar = list->ScrollBar();
+    QVERIFY(w.combo->DroppedDown());
+    QVERIFY(bar->isVisible());
+    QCOMPARE(list->width(), w.combo->width()); // only short names in view yet
+    QVERIFY(!list->RowRect(kWideRow).isValid());
+
+    // The wheel turns through the X server, on the spot under the pointer.
+    auto turnWheel = [&](QWidget* over, int notches) {
+        const QPoint at = over->mapToGlobal(over->rect().center());
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                                   {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                    QString::number(at.x()), QString::number(at.y())}),
+                 0);
+        for (int i = 0; i < notches; ++i) {
+            const int top = list->TopRow();
+            QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                                       {QStringLiteral("click"), QStringLiteral("5")}),
+                     0);
+            QTRY_VERIFY(list->TopRow() > top);
+        }
+    };
+    if (way == QLatin1String("arrow")) {
+        const int extent = bar->width();
+        for (int i = 0; i < 10; ++i)
+            w.click(bar, QPoint(extent / 2, bar->height() - extent / 2));
+        QCOMPARE(list->TopRow(), 10);
+        QCOMPARE(w.query.RowNum(), 0);
+    } else if (way == QLatin1String("wheel on rows")) {
+        turnWheel(list, 8);
+        QCOMPARE(w.query.RowNum(), 0);
+    } else if (way == QLatin1String("wheel on bar")) {
+        turnWheel(bar, 8);
+        QCOMPARE(w.query.RowNum(), 0);
+    } else {
+        for (int i = 0; i < kWideRow; ++i)
+            w.key(Qt::Key_Down);
+        QCOMPARE(w.query.RowNum(), kWideRow);
+    }
+    QVERIFY(w.combo->DroppedDown());
+    QVERIFY(list->RowRect(kWideRow).isValid());
+    QCOMPARE(list->CellText(kWideRow, 1), kWideName);
+    qInfo("list %d px wide, scroll bar at x = %d, rows %d to %d in view", list->width(), bar->x(),
+          list->TopRow(), list->TopRow() + list->VisibleRows() - 1);
+
+    // Widened for the long name; the bar at the right edge inside the frame, every row from the
+    // left edge up to the bar.
+    const QFontMetrics fm(w.combo->font());
+    const int extent = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    QVERIFY(list->width() > w.combo->width());
+    QVERIFY(list->CellRect(kWideRow, 1).width() > fm.horizontalAdvance(kWideName));
+    QCOMPARE(bar->geometry(), QRect(list->width() - 1 - extent, 1, extent, list->height() - 2));
+    QCOMPARE(list->VisibleRows(), 7);
+    for (int i = 0; i < list->VisibleRows(); ++i) {
+        const int row = list->TopRow() + i;
+        QCOMPARE(list->RowRect(row), QRect(1, 1 + 22 * i, list->width() - 2 - extent, 22));
+    }
+    QCOMPARE(bar->value(), list->TopRow());
+
+    // The end of the long name is drawn: the last letters lie where the old layout left blank.
+    QVERIFY(QTest::qWaitForWindowExposed(list));
+    const QImage image = list->grab().toImage();
+    const qreal dpr = image.devicePixelRatio();
+    const QRect cell = list->CellRect(kWideRow, 1);
+    const int textEnd = cell.left() + 3 + fm.horizontalAdvance(kWideName);
+    const QColor textColour = list->palette().color(
+        w.query.RowNum() == kWideRow ? QPalette::HighlightedText : QPalette::Text);
+    bool inked = false;
+    for (int x = textEnd - 30; x < textEnd && !inked; ++x) {
+        for (int y = cell.top(); y <= cell.bottom() && !inked; ++y)
+            inked = QColor(image.pixel(int(x * dpr), int(y * dpr))) == textColour;
+    }
+    QVERIFY(inked);
+
+    // A click on the right part of a row, just left of the bar, chooses that row.
+    const int row = list->TopRow() + 1;
+    QVERIFY(row != w.query.RowNum());
+    w.click(list, QPoint(list->width() - extent - 10, list->RowRect(row).center().y()));
+    QVERIFY(!w.combo->DroppedDown());
+    QCOMPARE(w.query.RowNum(), row);
+    QCOMPARE(w.combo->Text(), list->CellText(row, 1));
+    QCOMPARE(w.codeOfCurrent(), row == kWideRow ? 99 : row < kWideRow ? row + 1 : row);
+    QCOMPARE(QApplication::focusWidget(), w.combo);
 }
 
 void tst_TIB_LookupCombo::pressOnRowChoosesReleaseCloses() {
