@@ -6,8 +6,10 @@
 namespace CliInput {
 
 std::optional<QDate> ReadDate(const QString& text) {
-    static const QRegularExpression dayFirst(QStringLiteral("^(\\d{1,2})/(\\d{1,2})/(\\d{4})$"));
-    static const QRegularExpression yearFirst(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
+    static const QRegularExpression dayFirst(
+        QStringLiteral("^([0-9]{1,2})/([0-9]{1,2})/([0-9]{4})$"));
+    static const QRegularExpression yearFirst(
+        QStringLiteral("^([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})$"));
     int day = 0, month = 0, year = 0;
     QRegularExpressionMatch m = dayFirst.match(text);
     if (m.hasMatch()) {
@@ -28,7 +30,7 @@ std::optional<QDate> ReadDate(const QString& text) {
 }
 
 std::optional<qint64> ReadAmount(const QString& text) {
-    static const QRegularExpression amount(QStringLiteral("^(-?)(\\d+)(?:[.,](\\d{0,4}))?$"));
+    static const QRegularExpression amount(QStringLiteral("^(-?)([0-9]+)(?:[.,]([0-9]{0,4}))?$"));
     const QRegularExpressionMatch m = amount.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -50,7 +52,7 @@ std::optional<qint64> ReadAmount(const QString& text) {
 }
 
 std::optional<int> ReadCode(const QString& text) {
-    static const QRegularExpression code(QStringLiteral("^[-+]?\\d{1,10}$"));
+    static const QRegularExpression code(QStringLiteral("^[-+]?[0-9]{1,10}$"));
     if (!code.match(text).hasMatch())
         return std::nullopt;
     bool ok = false;
