@@ -4,7 +4,8 @@
 // and runs it.
 //   vostralo_bench [MOVED_ROWS ...]      (default: 10000 100000 1000000)
 // Environment: VOSTRALO_FB_QUINCE (the server), VOSTRALO_TEST_DBDIR (where databases go),
-// VOSTRALO_ISQL (default isql-fb).
+// VOSTRALO_ISQL (default isql-fb). With the command-line program built, "vostralo-cli sessoes"
+// for the day is timed too, on the same data right before the merge through the layer.
 #include "ShopFixture.h"
 #include "firebird/EIB_Error.h"
 #include "firebird/TIB_Connection.h"
@@ -237,6 +238,37 @@ QString isqlBlock() {
     return lines.join(QLatin1Char('\n'));
 }
 
+// "vostralo-cli sessoes" for the day, run as a process on the database: its wall time (the
+// connection included) and the size of what it printed.
+struct CliTimes {
+    qint64 sessoes = -1;
+    qint64 bytes = 0;
+};
+
+CliTimes runSessoes(const QString& path) {
+    CliTimes t;
+#ifdef VOSTRALO_CLI
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral(VOSTRALO_CLI),
+                  {QStringLiteral("--servidor"), TestServer::Host(QStringLiteral("quince")),
+                   QStringLiteral("--caminho"), path, QStringLiteral("sessoes"),
+                   QStringLiteral("--data"), kDay.toString(Qt::ISODate)});
+    if (!process.waitForFinished(3600000))
+        throw std::runtime_error("vostralo-cli did not finish");
+    t.sessoes = timer.elapsed();
+    const QByteArray output = process.readAllStandardOutput();
+    if (process.exitCode() != 0)
+        throw std::runtime_error("vostralo-cli sessoes failed: " +
+                                 process.readAllStandardError().toStdString());
+    t.bytes = output.size();
+#else
+    Q_UNUSED(path);
+#endif
+    return t;
+}
+
 struct IsqlTimes {
     qint64 execute = 0, commit = 0, process = 0;
 };
@@ -303,6 +335,7 @@ int main(int argc, char** argv) {
         qint64 moved, total;
         LayerTimes layer;
         IsqlTimes isql;
+        CliTimes cli;
         qint64 buildMs;
     };
     QList<Result> results;
@@ -322,6 +355,8 @@ int main(int argc, char** argv) {
             copyFile(master, layerCopy);
             copyFile(master, isqlCopy);
 
+            say(QStringLiteral("the day's sessions through vostralo-cli ..."));
+            const CliTimes cli = runSessoes(layerCopy);
             say(QStringLiteral("merging through the layer ..."));
             const LayerTimes layer = runThroughLayer(layerCopy);
             verifyMerged(layerCopy, moved);
@@ -330,7 +365,7 @@ int main(int argc, char** argv) {
             verifyMerged(isqlCopy, moved);
             for (const QString& path : {master, layerCopy, isqlCopy, master + ".sql"})
                 QFile::remove(path);
-            results << Result{moved, moved + noise, layer, isql, buildMs};
+            results << Result{moved, moved + noise, layer, isql, cli, buildMs};
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vostralo_bench: %s\n", e.what());
@@ -341,7 +376,7 @@ int main(int argc, char** argv) {
     say(QStringLiteral("Day-end merge of one operator's %1 sessions (times in ms; layer = "
                        "prepare+bind / execute / commit)")
             .arg(kDaySessions));
-    const QString format = QStringLiteral("%1 %2 | %3 %4 %5 %6 | %7 %8 %9 %10");
+    const QString format = QStringLiteral("%1 %2 | %3 %4 %5 %6 | %7 %8 %9 %10 | %11");
     say(format.arg("moved", 9)
             .arg("total", 9)
             .arg("prep", 6)
@@ -351,7 +386,8 @@ int main(int argc, char** argv) {
             .arg("exec", 7)
             .arg("commit", 6)
             .arg("isql", 7)
-            .arg("process", 7));
+            .arg("process", 7)
+            .arg("sessoes", 7));
     for (const Result& r : results) {
         const qint64 layerTotal = r.layer.prepare + r.layer.execute + r.layer.commit;
         say(format.arg(r.moved, 9)
@@ -363,10 +399,12 @@ int main(int argc, char** argv) {
                 .arg(r.isql.execute, 7)
                 .arg(r.isql.commit, 6)
                 .arg(r.isql.execute + r.isql.commit, 7)
-                .arg(r.isql.process, 7));
+                .arg(r.isql.process, 7)
+                .arg(r.cli.sessoes, 7));
     }
     say(QStringLiteral("(isql: execute and commit from its SET STATS, process = the whole isql run "
-                       "including its connection; data built in %1 s)")
+                       "including its connection; sessoes = the whole \"vostralo-cli sessoes\" "
+                       "run for the day, before the merge; data built in %1 s)")
             .arg([&] {
                 qint64 ms = 0;
                 for (const Result& r : results)

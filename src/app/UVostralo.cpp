@@ -171,13 +171,7 @@ void TFrmVostralo::CreateComponents() {
         ConnectionStartup::Defaults(ConnectionStartup::ExecutableFolder());
     IB_Quibrel->SetServer(designTime.server);
     IB_Quibrel->SetPath(designTime.path);
-    IB_Quibrel->SetSQLDialect(3);
-    IB_Quibrel->SetDefaultTransaction(IBTQuibrel);
-    IBTQuibrel->SetIB_Connection(IB_Quibrel);
-    IBTQuibrel->SetAutoCommit(true);
-    IBTQuibrel->SetIsolation(tiCommitted);
-    IBTQExec->SetIB_Connection(IB_Quibrel);
-    IBTQExec->SetIsolation(tiCommitted);
+    ConnectionStartup::SetUpConnection(*IB_Quibrel, *IBTQuibrel, *IBTQExec);
     QExec->SetIB_Connection(IB_Quibrel);
     QExec->SetIB_Transaction(IBTQExec);
     QExec->SetSQL(MergeStatement::Lines());

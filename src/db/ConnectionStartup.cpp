@@ -3,6 +3,7 @@
 #include "db/TIniFile.h"
 #include "firebird/EIB_Error.h"
 #include "firebird/TIB_Connection.h"
+#include "firebird/TIB_Transaction.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,14 +22,28 @@ Settings Defaults(const QString& folder) {
 }
 
 Settings ReadSettings(const QString& folder) {
-    const TIniFile ini(folder + QStringLiteral("quibrel.ini"));
-    const Settings defaults = Defaults(folder);
+    return ReadSettingsFile(folder + QStringLiteral("quibrel.ini"), Defaults(folder));
+}
+
+Settings ReadSettingsFile(const QString& iniPath, const Settings& defaults) {
+    const TIniFile ini(iniPath);
     Settings settings;
     settings.server =
         ini.ReadString(QStringLiteral("Quibrel"), QStringLiteral("Servidor"), defaults.server);
     settings.path =
         ini.ReadString(QStringLiteral("Quibrel"), QStringLiteral("Caminho"), defaults.path);
     return settings;
+}
+
+void SetUpConnection(TIB_Connection& connection, TIB_Transaction& defaultTransaction,
+                     TIB_Transaction& mergeTransaction) {
+    connection.SetSQLDialect(3);
+    connection.SetDefaultTransaction(&defaultTransaction);
+    defaultTransaction.SetIB_Connection(&connection);
+    defaultTransaction.SetAutoCommit(true);
+    defaultTransaction.SetIsolation(tiCommitted);
+    mergeTransaction.SetIB_Connection(&connection);
+    mergeTransaction.SetIsolation(tiCommitted);
 }
 
 bool Connect(TIB_Connection& connection, const Settings& settings) {

@@ -3,6 +3,7 @@
 #include <QString>
 
 class TIB_Connection;
+class TIB_Transaction;
 
 // Where the shop database is, and the connection to it with the program's two fixed passwords.
 namespace ConnectionStartup {
@@ -26,6 +27,15 @@ Settings Defaults(const QString& folder);
 // Servidor and Caminho, defaulting to the local machine and the folder followed by
 // "QUIBREL.FDB". The file is only read, never created.
 Settings ReadSettings(const QString& folder);
+// Reads the settings file at the path (section Quibrel, keys Servidor and Caminho), taking the
+// defaults for what it lacks. The file is only read, never created.
+Settings ReadSettingsFile(const QString& iniPath, const Settings& defaults);
+
+// The stored settings of the connection and of its two transactions: SQL dialect 3; the
+// default transaction (the operator list's) read committed with auto-commit; the merge
+// transaction read committed, record version, no wait, read-write, without auto-commit.
+void SetUpConnection(TIB_Connection& connection, TIB_Transaction& defaultTransaction,
+                     TIB_Transaction& mergeTransaction);
 
 // Points the closed connection at the settings and tries the first password, then the second.
 // The failures are dropped; true when one attempt connected.

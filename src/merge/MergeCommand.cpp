@@ -1,9 +1,9 @@
 #include "merge/MergeCommand.h"
 
 #include "controls/qtvCurrencyEdit.h"
-#include "firebird/EIB_Error.h"
 #include "firebird/TIB_Query.h"
 #include "firebird/TIB_Transaction.h"
+#include "merge/MergeRun.h"
 #include "widgets/RegionalDate.h"
 #include "widgets/TApplication.h"
 #include "widgets/TBusyCursor.h"
@@ -11,6 +11,7 @@
 
 #include <QLocale>
 #include <QPushButton>
+#include <optional>
 
 namespace {
 
@@ -37,42 +38,34 @@ void RunMergeCommand(const MergeCommandParts& p) {
     const bool buttonHadFocus = p.button->hasFocus();
     p.button->setEnabled(false);
 
-    QDate date;
-    if (!readDate(*p.dateField, &date)) {
-        TApplication::ShowMessage(QStringLiteral("Data Inválida!!!"));
+    MergeRun::Inputs inputs;
+    inputs.date = [&p](QDate* date) { return readDate(*p.dateField, date); };
+    inputs.operador = [&p] { return readOperator(*p.operators); };
+    inputs.openingChange = [&p] { return p.openingChange->Value(); };
+    // The busy cursor shows while the database works, from the start of the transaction on.
+    std::optional<TBusyCursor> busy;
+    MergeRun::Parts parts;
+    parts.statement = p.merge;
+    parts.transaction = p.mergeTransaction;
+    parts.checksPassed = [&busy] { busy.emplace(); };
+
+    const MergeRun::Outcome outcome = MergeRun::Run(inputs, parts);
+    busy.reset();
+    switch (outcome) {
+    case MergeRun::Outcome::InvalidDate:
+        TApplication::ShowMessage(MergeRun::Message(outcome));
         enableAgain(p.button, false);
         p.dateField->setFocus();
         return;
-    }
-    if (readOperator(*p.operators) == 0) {
-        TApplication::ShowMessage(QStringLiteral("Selecione um operador de caixa!!!"));
+    case MergeRun::Outcome::NoOperator:
+    case MergeRun::Outcome::InvalidOpeningChange:
+        TApplication::ShowMessage(MergeRun::Message(outcome));
         enableAgain(p.button, buttonHadFocus);
         return;
-    }
-    if (p.openingChange->Value() < 0) {
-        TApplication::ShowMessage(QStringLiteral("Valor do troco inicial Inválido!!!"));
-        enableAgain(p.button, buttonHadFocus);
-        return;
+    case MergeRun::Outcome::Merged:
+        break;
     }
 
-    {
-        TBusyCursor busy;
-        p.mergeTransaction->StartTransaction();
-        if (!p.merge->Prepared())
-            p.merge->Prepare();
-        p.merge->BeginUpdate();
-        // Each input is read again for its binding.
-        if (!readDate(*p.dateField, &date))
-            throw EIB_Error(QStringLiteral("Data Inválida"));
-        p.merge->ParamByName(QStringLiteral("DATA")).SetAsDate(date);
-        p.merge->ParamByName(QStringLiteral("OPERADOR")).SetAsInteger(readOperator(*p.operators));
-        p.merge->ParamByName(QStringLiteral("TROCOINICIAL"))
-            .SetAsCurrency(p.openingChange->Value());
-        p.merge->EndUpdate();
-        p.merge->ExecSQL();
-        p.mergeTransaction->Commit();
-    }
-
-    TApplication::ShowMessage(QStringLiteral("Caixa unificado com sucesso!!!"));
+    TApplication::ShowMessage(MergeRun::Message(outcome));
     p.window->close();
 }

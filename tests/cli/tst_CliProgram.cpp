@@ -1,0 +1,951 @@
+// vostralo-cli run as a real process against the private servers: each subcommand's main
+// paths and errors, the exit codes, what goes to standard output and to standard error, and
+// that the read-only subcommands change nothing.
+#include "CliRun.h"
+#include "MergeModel.h"
+#include "PrivateServer.h"
+#include "ShopFixture.h"
+#include "ShopSnapshot.h"
+#include "firebird/EIB_Error.h"
+#include "firebird/TIB_Connection.h"
+#include "firebird/TIB_Query.h"
+#include "firebird/TIB_Transaction.h"
+#include "support/TestServer.h"
+#include "support/TestSession.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <random>
+
+namespace {
+
+const QDate kDay(2024, 5, 10);
+
+QVariant I(qint64 v) {
+    return ShopFixture::Int(v);
+}
+
+#define GUARDED(...)                                                                               \
+    do {                                                                                           \
+        try {                                                                                      \
+            __VA_ARGS__;                                                                           \
+        } catch (const std::exception& e) {                                                        \
+            QFAIL(qPrintable(QStringLiteral("unexpected error: ") + QString::fromUtf8(e.what()))); \
+        }                                                                                          \
+    } while (false)
+
+#define VERIFY_RUN(run, condition) QVERIFY2((condition), qPrintable((run).Describe()))
+
+#define VERIFY_SAME(expected, actual)                                                              \
+    do {                                                                                           \
+        const QStringList diff_ = ShopSnapshot::Differences((expected), (actual));                 \
+        QVERIFY2(diff_.isEmpty(), qPrintable(diff_.join(QStringLiteral("\n  "))));                 \
+    } while (false)
+
+// The operators; 4 has sessions but no row, 0 is refused by the merge. Names with what JSON
+// must escape and what ISO8859_1 holds beyond ASCII.
+const QStringList kOperators{
+    "INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (1, 'ANA')",
+    "INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (2, 'JOÃO \"JÃO\" ÁVILA')",
+    "INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (3, 'C:\\CAIXA\tTAB')",
+    "INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (0, 'CAIXA GERAL')",
+};
+
+QString nameOf(qint64 code) {
+    switch (code) {
+    case 1:
+        return QStringLiteral("ANA");
+    case 2:
+        return QStringLiteral("JOÃO \"JÃO\" ÁVILA");
+    case 3:
+        return QStringLiteral("C:\\CAIXA\tTAB");
+    case 0:
+        return QStringLiteral("CAIXA GERAL");
+    default:
+        return QString();
+    }
+}
+
+// A day: operator 1 on terminals 1, 2 and 999 (merged before), operator 2 on terminal 1, and
+// sessions of other days and without an opening time.
+ShopFixture smallDay() {
+    ShopFixture f;
+    f.Session(1, 11, QDateTime(kDay, QTime(8, 0)), I(1));
+    f.Session(2, 21, QDateTime(kDay, QTime(13, 0)), I(1));
+    f.Session(999, 10030, QDateTime(kDay, QTime(7, 0)), I(1));
+    f.Session(1, 12, QDateTime(kDay, QTime(9, 0)), I(2));
+    f.Session(1, 10, QDateTime(kDay.addDays(-1), QTime(8, 0)), I(1));
+    f.Session(3, 31, QDateTime(), I(1));
+    f.Caixa(I(1), I(11), kDay, QTime(8, 5, 1, 250));
+    f.Caixa(I(2), I(21), kDay.addDays(1), QTime(0, 40));
+    f.Caixa(I(999), I(10030), kDay, QTime(7, 10));
+    f.Caixa(I(1), I(11), QDate(), QTime(6, 0));
+    f.Caixa(I(1), I(12), kDay, QTime(6, 0));
+    f.Caixa(I(1), I(10), kDay.addDays(-1), QTime(9, 0));
+    for (const auto& key : QList<QPair<int, int>>{{1, 11}, {2, 21}, {1, 12}, {3, 31}, {1, 10}})
+        f.SalesAndCash(key.first, key.second);
+    f.Row(QStringLiteral("VENDAS"), I(999), I(10030));
+    return f;
+}
+
+// A fresh database from src/db/shop.sql: a copy of one made once for the whole run (the server
+// has closed it since), which is much quicker than running the schema each time.
+QString shopTemplate;
+
+QString freshShop(const QString& tag) {
+    if (shopTemplate.isEmpty())
+        shopTemplate = TestServer::CreateShopDatabase("cli-template");
+    const QString path = TestServer::NewDatabasePath(tag);
+    if (!QFile::copy(shopTemplate, path))
+        throw std::runtime_error("cannot copy the shop database to " + path.toStdString());
+    return path;
+}
+
+QString makeShop(const QString& tag, const ShopSnapshot& state, qint64 generator = 40) {
+    const QString path = freshShop(tag);
+    TIB_Connection connection;
+    TestServer::Point(connection, path);
+    connection.Connect();
+    for (const QString& s : kOperators)
+        TestServer::ExecuteStatement(connection, s);
+    ShopFixture::Write(connection, state);
+    ShopFixture::StepGenerator(connection, generator);
+    return path;
+}
+
+ShopSnapshot read(const QString& path, const QString& password = QStringLiteral("quince")) {
+    TIB_Connection connection;
+    TestServer::Point(connection, path, password);
+    connection.Connect();
+    return ShopSnapshot::Read(connection);
+}
+
+QString timeText(const QVariant& v) {
+    if (!v.isValid() || v.isNull())
+        return QString();
+    // The server keeps ten-thousandths of a second; the fixture's times have milliseconds.
+    return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) + QLatin1Char('0');
+}
+
+QString jsonTime(const QJsonValue& v) {
+    return v.isNull() ? QString() : v.toString();
+}
+
+QStringList lines(const QString& text) {
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class tst_CliProgram : public QObject {
+    Q_OBJECT
+private slots:
+    void help_data();
+    void help();
+    void badCommandLine_data();
+    void badCommandLine();
+    void connection_data();
+    void connection();
+    void settingsFileBesideProgram();
+    void verificar_data();
+    void verificar();
+    void sessoesSmallDay();
+    void sessoesRandomStates();
+    void sessoesChecks_data();
+    void sessoesChecks();
+    void unificar();
+    void unificarNothingToMerge();
+    void unificarChecks_data();
+    void unificarChecks();
+    void simular();
+    void lockConflict();
+    void stoppedServer();
+    void interruptedMerge();
+
+private:
+    void Verificar(const QStringList& statements, int exitCode, const QStringList& problems,
+                   const QStringList& infos);
+    void SessoesRandomStates();
+    void Unificar();
+    void LockConflict();
+    void StoppedServer();
+    void InterruptedMerge();
+};
+
+void tst_CliProgram::help_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("first");
+    QTest::newRow("program") << QStringList{"--help"} << "Uso: vostralo-cli [opções comuns]";
+    QTest::newRow("verificar") << QStringList{"verificar", "--help"}
+                               << "Uso: vostralo-cli verificar [--json]";
+    QTest::newRow("sessoes") << QStringList{"sessoes", "-h"}
+                             << "Uso: vostralo-cli sessoes --data D";
+    QTest::newRow("unificar") << QStringList{"unificar", "--help", "--data", "x"}
+                              << "Uso: vostralo-cli unificar --data D";
+}
+
+void tst_CliProgram::help() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, first);
+    GUARDED({
+        // No server is asked: a wrong one changes nothing.
+        const CliRun run = CliRun::Start(args + QStringList{"--servidor", "127.0.0.1/1"});
+        VERIFY_RUN(run, run.exitCode == 0 && run.err.isEmpty() && run.out.startsWith(first));
+    });
+}
+
+void tst_CliProgram::badCommandLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("nothing") << QStringList{}
+                             << "vostralo-cli: Falta o subcomando: verificar, sessoes ou unificar\n"
+                                "Use \"vostralo-cli --help\" para ver as opções.\n";
+    QTest::newRow("unknown option") << QStringList{"sessoes", "--dia", "1/1/2024"}
+                                    << "vostralo-cli: Opção desconhecida: --dia\n"
+                                       "Use \"vostralo-cli sessoes --help\" para ver as opções.\n";
+    QTest::newRow("missing amount")
+        << QStringList{"unificar", "--data", "1/1/2024", "--operador", "1"}
+        << "vostralo-cli: Falta a opção --troco\n"
+           "Use \"vostralo-cli unificar --help\" para ver as opções.\n";
+    QTest::newRow("settings file missing")
+        << QStringList{"--ini", "/nao/existe.ini", "verificar"}
+        << "vostralo-cli: arquivo de configuração não encontrado: /nao/existe.ini\n";
+}
+
+void tst_CliProgram::badCommandLine() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    GUARDED({
+        const CliRun run = CliRun::Start(args);
+        VERIFY_RUN(run, run.exitCode == 1 && run.out.isEmpty());
+        QCOMPARE(run.err, message);
+    });
+}
+
+void tst_CliProgram::connection_data() {
+    QTest::addColumn<QString>("password"); // the SYSDBA password of the server
+    QTest::addColumn<bool>("connects");
+    QTest::newRow("first password") << "quince" << true;
+    QTest::newRow("second password") << "bluefinch" << true;
+    QTest::newRow("neither") << "sem-acesso" << false;
+}
+
+void tst_CliProgram::connection() {
+    QFETCH(QString, password);
+    QFETCH(bool, connects);
+    GUARDED({
+        const QString path = TestServer::CreateShopDatabase("cli-connection", password);
+        const CliRun run = CliRun::Start(CliRun::At(path, password) + QStringList{"verificar"});
+        if (connects) {
+            VERIFY_RUN(run, run.exitCode == 0 && run.err.isEmpty());
+        } else {
+            VERIFY_RUN(run, run.exitCode == 2 && run.out.isEmpty());
+            QCOMPARE(run.err, QStringLiteral("Falha na conexão com o banco de dados!!!\n"));
+        }
+    });
+}
+
+void tst_CliProgram::settingsFileBesideProgram() {
+    GUARDED({
+        const QString path = freshShop("cli-ini");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString program = dir.filePath("vostralo-cli");
+        QVERIFY(QFile::copy(CliRun::Program(), program));
+        const auto writeIni = [](const QString& file, const QString& server,
+                                 const QString& dbPath) {
+            QFile ini(file);
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write(QStringLiteral("[Quibrel]\nServidor=%1\nCaminho=%2\n")
+                          .arg(server, dbPath)
+                          .toUtf8());
+        };
+        // Beside the program.
+        writeIni(dir.filePath("quibrel.ini"), TestServer::Host("quince"), path);
+        CliRun run = CliRun::Start({"verificar"}, program);
+        VERIFY_RUN(run, run.exitCode == 0);
+        // Another file, then the command line's values over the file's.
+        writeIni(dir.filePath("outro.ini"), TestServer::Host("quince"), "/nao/existe.fdb");
+        run = CliRun::Start({"--ini", dir.filePath("outro.ini"), "verificar"}, program);
+        VERIFY_RUN(run, run.exitCode == 2);
+        run = CliRun::Start({"--ini", dir.filePath("outro.ini"), "--caminho", path, "verificar"},
+                            program);
+        VERIFY_RUN(run, run.exitCode == 0);
+        run = CliRun::Start({"verificar", "--servidor", "127.0.0.1/1"}, program);
+        VERIFY_RUN(run, run.exitCode == 2);
+        // Without a settings file: the local machine and QUIBREL.FDB beside the program, which
+        // is not there.
+        QFile::remove(dir.filePath("quibrel.ini"));
+        run = CliRun::Start({"verificar"}, program);
+        VERIFY_RUN(run, run.exitCode == 2);
+        QVERIFY(!QFile::exists(dir.filePath("quibrel.ini"))); // never written
+    });
+}
+
+void tst_CliProgram::verificar_data() {
+    QTest::addColumn<QStringList>("statements"); // run on a fresh shop database first
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("problems"); // objects named as problems
+    QTest::addColumn<QStringList>("infos");    // "object: part of the message"
+
+    QTest::newRow("shop.sql as it is") << QStringList{} << 0 << QStringList{} << QStringList{};
+    QTest::newRow("no index on VENDAS") << QStringList{"DROP INDEX IDX_VENDAS_SESSAO"} << 1
+                                        << QStringList{"VENDAS"} << QStringList{};
+    QTest::newRow("an inactive index does not count")
+        << QStringList{"ALTER INDEX IDX_REFORCO_SESSAO INACTIVE"} << 1 << QStringList{"REFORCO"}
+        << QStringList{};
+    QTest::newRow("index in the other order")
+        << QStringList{"DROP INDEX IDX_CAIXA_SESSAO",
+                       "CREATE DESCENDING INDEX IDX_CAIXA_X ON CAIXA (IDSESSAO, TERMINAL, DATA)"}
+        << 0 << QStringList{} << QStringList{};
+    QTest::newRow("index on TERMINAL alone")
+        << QStringList{"DROP INDEX IDX_RETIRADAS_SESSAO",
+                       "CREATE INDEX IDX_RETIRADAS_T ON RETIRADAS (TERMINAL)"}
+        << 1 << QStringList{"RETIRADAS"} << QStringList{};
+    QTest::newRow("another column in between")
+        << QStringList{"DROP INDEX IDX_RECEBIMENTOS_SESSAO",
+                       "CREATE INDEX IDX_RECEBIMENTOS_X ON RECEBIMENTOS (TERMINAL, VALOR, "
+                       "IDSESSAO)"}
+        << 1 << QStringList{"RECEBIMENTOS"} << QStringList{};
+    QTest::newRow("no column HORA") << QStringList{"ALTER TABLE CAIXA DROP HORA"} << 1
+                                    << QStringList{"CAIXA.HORA"} << QStringList{};
+    QTest::newRow("ABERTURA a DATE") << QStringList{"DROP INDEX IDX_SESSAOCAIXA_OPERADOR",
+                                                    "ALTER TABLE SESSAOCAIXA DROP ABERTURA",
+                                                    "ALTER TABLE SESSAOCAIXA ADD ABERTURA DATE"}
+                                     << 1 << QStringList{"SESSAOCAIXA.ABERTURA"} << QStringList{};
+    QTest::newRow("no operator name")
+        << QStringList{"DROP INDEX IDX_FUNCIONARIOS_NOME", "ALTER TABLE FUNCIONARIOS DROP NOME"}
+        << 1 << QStringList{"FUNCIONARIOS.NOME"} << QStringList{};
+    QTest::newRow("no generator") << QStringList{"DROP GENERATOR GEN_SESSAOCAIXA_ID"} << 1
+                                  << QStringList{"GEN_SESSAOCAIXA_ID"} << QStringList{};
+    QTest::newRow("no table REFORCO")
+        << QStringList{"DROP TABLE REFORCO"} << 1 << QStringList{"REFORCO"} << QStringList{};
+    QTest::newRow("NOT NULL without default")
+        << QStringList{"ALTER TABLE SESSAOCAIXA ADD CONFERIDO CHAR(1) NOT NULL"} << 1
+        << QStringList{"SESSAOCAIXA.CONFERIDO"} << QStringList{};
+    QTest::newRow("NOT NULL with a default")
+        << QStringList{"ALTER TABLE SESSAOCAIXA ADD CONFERIDO CHAR(1) DEFAULT 'N' NOT NULL"} << 0
+        << QStringList{} << QStringList{};
+    QTest::newRow("NOT NULL through a domain")
+        << QStringList{"CREATE DOMAIN D_SIM CHAR(1) NOT NULL",
+                       "ALTER TABLE SESSAOCAIXA ADD CONFERIDO D_SIM"}
+        << 1 << QStringList{"SESSAOCAIXA.CONFERIDO"} << QStringList{};
+    QTest::newRow("foreign key to SESSAOCAIXA")
+        << QStringList{"ALTER TABLE VENDAS ADD CONSTRAINT FK_VENDAS_SESSAO FOREIGN KEY "
+                       "(TERMINAL, IDSESSAO) REFERENCES SESSAOCAIXA (TERMINAL, IDSESSAO)"}
+        << 1 << QStringList{"VENDAS.FK_VENDAS_SESSAO"} << QStringList{};
+    QTest::newRow("for information only")
+        << QStringList{"CREATE TRIGGER VENDAS_AUDITORIA FOR VENDAS BEFORE UPDATE AS BEGIN "
+                       "NEW.TOTAL = NEW.TOTAL; END",
+                       "ALTER TABLE SESSAOCAIXA DROP FECHAMENTO",
+                       "ALTER TABLE SESSAOCAIXA ADD FECHAMENTO TIMESTAMP NOT NULL",
+                       "INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (0, 'CAIXA GERAL')",
+                       "INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (NULL, 'SEM CÓDIGO')",
+                       "INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (5, 'JOSÉ')",
+                       "INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (6, 'JOSÉ')"}
+        << 0 << QStringList{}
+        << QStringList{"VENDAS.VENDAS_AUDITORIA: gatilho antes da alteração",
+                       "SESSAOCAIXA.FECHAMENTO: NOT NULL",
+                       "FUNCIONARIOS: operador \"CAIXA GERAL\" com código 0",
+                       "FUNCIONARIOS: operador \"SEM CÓDIGO\" com código nulo",
+                       "FUNCIONARIOS: 2 operadores com o nome \"JOSÉ\" (códigos 5, 6)"};
+}
+
+void tst_CliProgram::verificar() {
+    QFETCH(QStringList, statements);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, problems);
+    QFETCH(QStringList, infos);
+    GUARDED(Verificar(statements, exitCode, problems, infos));
+}
+
+void tst_CliProgram::Verificar(const QStringList& statements, int exitCode,
+                               const QStringList& problems, const QStringList& infos) {
+    const QString path = freshShop("cli-verificar");
+    {
+        TIB_Connection connection;
+        TestServer::Point(connection, path);
+        connection.Connect();
+        for (const QString& s : statements)
+            TestServer::ExecuteStatement(connection, s);
+    }
+    const QString changes = statements.join(' ');
+    const bool readable = !changes.contains("DROP TABLE") && !changes.contains("DROP GENERATOR");
+    const ShopSnapshot before = readable ? read(path) : ShopSnapshot();
+
+    const CliRun text = CliRun::Start(CliRun::At(path) + QStringList{"verificar"});
+    VERIFY_RUN(text, text.exitCode == exitCode && text.err.isEmpty());
+    const CliRun json = CliRun::Start(CliRun::At(path) + QStringList{"verificar", "--json"});
+    VERIFY_RUN(json, json.exitCode == exitCode && json.err.isEmpty());
+    const QJsonObject o = json.Json();
+    QCOMPARE(o.value("ok").toBool(), exitCode == 0);
+    QCOMPARE(o.value("problemas").toInt(), problems.size());
+    QStringList problemObjects, infoLines, okObjects;
+    for (const QJsonValue& v : o.value("verificacoes").toArray()) {
+        const QJsonObject f = v.toObject();
+        const QString situation = f.value("situacao").toString();
+        const QString line = f.value("objeto").toString() + ": " + f.value("mensagem").toString();
+        if (situation == "problema")
+            problemObjects << f.value("objeto").toString();
+        else if (situation == "info")
+            infoLines << line;
+        else
+            QCOMPARE(situation, QStringLiteral("ok"));
+        // The text says the same, line by line.
+        const QString label = situation == "problema" ? "PROBLEMA" : situation;
+        QVERIFY2(text.out.contains(label.leftJustified(9) + ' ' + line + '\n'),
+                 qPrintable(line + "\n" + text.out));
+    }
+    QCOMPARE(problemObjects, problems);
+    for (const QString& info : infos) {
+        const bool found = std::any_of(infoLines.cbegin(), infoLines.cend(),
+                                       [&](const QString& l) { return l.startsWith(info); });
+        QVERIFY2(found, qPrintable(info + "\n" + infoLines.join('\n')));
+    }
+    if (problems.isEmpty())
+        QVERIFY(text.out.endsWith("\nNada falta: o banco pode receber a unificação.\n"));
+    else
+        QVERIFY(text.out.endsWith(
+            problems.size() == 1
+                ? QStringLiteral("\n1 problema encontrado.\n")
+                : QStringLiteral("\n%1 problemas encontrados.\n").arg(problems.size())));
+    if (!before.tables.isEmpty())
+        VERIFY_SAME(before, read(path));
+}
+
+void tst_CliProgram::sessoesSmallDay() {
+    GUARDED({
+        const QString path = makeShop("cli-sessoes", smallDay().State());
+        const ShopSnapshot before = read(path);
+        const CliRun run =
+            CliRun::Start(CliRun::At(path) + QStringList{"sessoes", "--data", "10/05/2024"});
+        VERIFY_RUN(run, run.exitCode == 0 && run.err.isEmpty());
+        QCOMPARE(lines(run.out),
+                 (QStringList{
+                     "Sessões de caixa abertas em 10/05/2024",
+                     "Operador 1 - ANA: 3 sessões",
+                     "  terminal 1, sessão 11: abertura 10/05/2024 08:00:00, fechamento "
+                     "10/05/2024 16:12:10, troco inicial 129,30",
+                     "      linhas: CAIXA 2, VENDAS 1, PARCELADECOMPRA 1, RECEBIMENTOS 1, "
+                     "RETIRADAS 1, REFORCO 1",
+                     "  terminal 2, sessão 21: abertura 10/05/2024 13:00:00, fechamento "
+                     "10/05/2024 21:24:19, troco inicial 108,59",
+                     "      linhas: CAIXA 1, VENDAS 1, PARCELADECOMPRA 1, RECEBIMENTOS 1, "
+                     "RETIRADAS 1, REFORCO 1",
+                     "  terminal 999, sessão 10030: abertura 10/05/2024 07:00:00, fechamento "
+                     "10/05/2024 15:51:51, troco inicial 61,11",
+                     "      linhas: CAIXA 1, VENDAS 1, PARCELADECOMPRA 0, RECEBIMENTOS 0, "
+                     "RETIRADAS 0, REFORCO 0",
+                     "  Unificada no terminal 999: abertura 10/05/2024 07:10:00, fechamento "
+                     "11/05/2024 00:40:00",
+                     "      linhas: CAIXA 4, VENDAS 3, PARCELADECOMPRA 2, RECEBIMENTOS 2, "
+                     "RETIRADAS 2, REFORCO 2",
+                     "Operador 2 - JOÃO \"JÃO\" ÁVILA: 1 sessão",
+                     "  terminal 1, sessão 12: abertura 10/05/2024 09:00:00, fechamento "
+                     "10/05/2024 17:12:11, troco inicial 129,31",
+                     "      linhas: CAIXA 1, VENDAS 1, PARCELADECOMPRA 1, RECEBIMENTOS 1, "
+                     "RETIRADAS 1, REFORCO 1",
+                     "  Unificada no terminal 999: abertura 10/05/2024 06:00:00, fechamento "
+                     "10/05/2024 06:00:00",
+                     "      linhas: CAIXA 1, VENDAS 1, PARCELADECOMPRA 1, RECEBIMENTOS 1, "
+                     "RETIRADAS 1, REFORCO 1",
+                 }));
+        // One operator, in JSON; the ISO date gives the same.
+        const CliRun json =
+            CliRun::Start(CliRun::At(path) + QStringList{"sessoes", "--data", "2024-05-10",
+                                                         "--operador", "2", "--json"});
+        VERIFY_RUN(json, json.exitCode == 0 && json.err.isEmpty());
+        QCOMPARE(json.out,
+                 QStringLiteral(
+                     "{\"data\": \"2024-05-10\", \"operadores\": [{\"codigo\": 2, \"nome\": "
+                     "\"JOÃO \\\"JÃO\\\" ÁVILA\", \"sessoes\": [{\"terminal\": 1, \"idsessao\": "
+                     "12, \"abertura\": \"2024-05-10T09:00:00.0000\", \"fechamento\": "
+                     "\"2024-05-10T17:12:11.0000\", \"trocoinicial\": \"129.31\", \"linhas\": "
+                     "{\"CAIXA\": 1, \"VENDAS\": 1, \"PARCELADECOMPRA\": 1, \"RECEBIMENTOS\": 1, "
+                     "\"RETIRADAS\": 1, \"REFORCO\": 1}}], \"unificada\": {\"abertura\": "
+                     "\"2024-05-10T06:00:00.0000\", \"fechamento\": \"2024-05-10T06:00:00.0000\", "
+                     "\"linhas\": {\"CAIXA\": 1, \"VENDAS\": 1, \"PARCELADECOMPRA\": 1, "
+                     "\"RECEBIMENTOS\": 1, \"RETIRADAS\": 1, \"REFORCO\": 1}}}]}\n"));
+        // A day without sessions.
+        const CliRun none =
+            CliRun::Start(CliRun::At(path) + QStringList{"sessoes", "--data", "11/05/2024"});
+        VERIFY_RUN(none, none.exitCode == 0);
+        QCOMPARE(none.out, QStringLiteral("Sessões de caixa abertas em 11/05/2024\n\nNenhuma "
+                                          "sessão.\n"));
+        VERIFY_SAME(before, read(path)); // the generator included
+    });
+}
+
+void tst_CliProgram::sessoesRandomStates() {
+    GUARDED(SessoesRandomStates());
+}
+
+void tst_CliProgram::SessoesRandomStates() {
+    // Random shop states, as the conservation test makes them (a few operators, sessions on
+    // several terminals around the day, rows at sessions, at no session and with half a key,
+    // cash-book entries without date or time), each read with "sessoes --json" for three days
+    // and compared with the merge's model.
+    const QString path = freshShop("cli-random");
+    TIB_Connection connection;
+    TestServer::Point(connection, path);
+    connection.Connect();
+    for (const QString& s : kOperators)
+        TestServer::ExecuteStatement(connection, s);
+    const int states = qEnvironmentVariableIntValue("VOSTRALO_CLI_STATES") > 0
+                           ? qEnvironmentVariableIntValue("VOSTRALO_CLI_STATES")
+                           : 20;
+    std::mt19937_64 rng(20240510);
+    const auto below = [&rng](int n) { return static_cast<int>(rng() % static_cast<quint64>(n)); };
+    const auto chance = [&](int percent) { return below(100) < percent; };
+    const auto anyTime = [&] {
+        return chance(8)   ? QTime(0, 0)
+               : chance(8) ? QTime(23, 59, 59, 999)
+                           : QTime::fromMSecsSinceStartOfDay(below(86400000));
+    };
+    int compared = 0;
+    for (int state = 0; state < states; ++state) {
+        ShopFixture f;
+        const QDate day = QDate(2023, 1, 1).addDays(below(700));
+        const QDate days[3] = {day.addDays(-1), day, day.addDays(1)};
+        const QVariant operators[7] = {I(1), I(2), I(3), I(1), I(0), I(4), QVariant()};
+        QList<QPair<qint64, qint64>> keys;
+        const int n = below(14);
+        while (keys.size() < n) {
+            const qint64 terminal = chance(25) ? 999 : 1 + below(4);
+            const qint64 id = chance(40) ? 1 + below(20) : 1 + below(40000);
+            if (keys.contains({terminal, id}))
+                continue;
+            keys << qMakePair(terminal, id);
+            f.Session(terminal, id, chance(8) ? QDateTime() : QDateTime(days[below(3)], anyTime()),
+                      operators[below(7)]);
+        }
+        for (const QString& table : ShopSnapshot::RowTableNames()) {
+            const int rows = below(14);
+            for (int r = 0; r < rows; ++r) {
+                QVariant terminal, id;
+                const int where = below(100);
+                if (where < 75 && !keys.isEmpty()) {
+                    const auto& k = keys[below(static_cast<int>(keys.size()))];
+                    terminal = I(k.first);
+                    id = I(k.second);
+                } else if (where < 90) {
+                    terminal = I(1 + below(4));
+                    id = I(1 + below(20));
+                } else if (where < 95) {
+                    id = I(1 + below(20));
+                } else {
+                    terminal = I(1 + below(4));
+                }
+                if (table == QLatin1String("CAIXA"))
+                    f.Caixa(terminal, id, chance(8) ? QDate() : days[below(3)],
+                            chance(8) ? QTime() : anyTime());
+                else
+                    f.Row(table, terminal, id);
+            }
+        }
+        ShopFixture::Write(connection, f.State());
+        const ShopSnapshot before = ShopSnapshot::Read(connection);
+
+        for (const QDate& date : days) {
+            const QString where =
+                QStringLiteral("state %1, day %2").arg(state).arg(date.toString(Qt::ISODate));
+            const CliRun run =
+                CliRun::Start(CliRun::At(path) + QStringList{"sessoes", "--data",
+                                                             date.toString(Qt::ISODate), "--json"});
+            QVERIFY2(run.exitCode == 0 && run.err.isEmpty(), qPrintable(where + run.Describe()));
+            const QJsonObject o = run.Json();
+            QCOMPARE(o.value("data").toString(), date.toString(Qt::ISODate));
+
+            // Every operator code with a session opened that day, in the list's order.
+            const ShopSnapshot::Table& sessions = before.tables["SESSAOCAIXA"];
+            QList<qint64> codes;
+            for (const auto& row : sessions.rows) {
+                const QVariant opened = row[sessions.Column("ABERTURA")];
+                const QVariant op = row[sessions.Column("OPERADOR")];
+                if (opened.isNull() || op.isNull() || opened.toDateTime().date() != date)
+                    continue;
+                if (!codes.contains(op.toLongLong()))
+                    codes << op.toLongLong();
+            }
+            std::sort(codes.begin(), codes.end(), [](qint64 a, qint64 b) {
+                const QString na = nameOf(a), nb = nameOf(b);
+                if (na.isNull() != nb.isNull())
+                    return nb.isNull();
+                return na != nb ? na < nb : a < b;
+            });
+            const QJsonArray listed = o.value("operadores").toArray();
+            QList<qint64> listedCodes;
+            for (const QJsonValue& v : listed)
+                listedCodes << v.toObject().value("codigo").toInteger();
+            QVERIFY2(listedCodes == codes, qPrintable(where));
+
+            for (const QJsonValue& v : listed) {
+                const QJsonObject op = v.toObject();
+                const qint64 code = op.value("codigo").toInteger();
+                const QString context = where + QStringLiteral(", operator %1").arg(code);
+                QCOMPARE(op.value("nome").toVariant().toString(), nameOf(code));
+                QCOMPARE(op.value("nome").isNull(), nameOf(code).isNull());
+                const MergeModel::Outcome model = MergeModel::Apply(before, {date, code, 0});
+                QStringList keysListed;
+                qint64 total[6] = {};
+                for (const QJsonValue& sv : op.value("sessoes").toArray()) {
+                    const QJsonObject s = sv.toObject();
+                    const qint64 terminal = s.value("terminal").toInteger();
+                    const qint64 id = s.value("idsessao").toInteger();
+                    const QString key = ShopSnapshot::SessionKey(terminal, id);
+                    keysListed << key;
+                    QVERIFY2(jsonTime(s.value("abertura")) ==
+                                 timeText(before.Value("SESSAOCAIXA", key, "ABERTURA")),
+                             qPrintable(context + " " + key));
+                    QVERIFY2(jsonTime(s.value("fechamento")) ==
+                                 timeText(before.Value("SESSAOCAIXA", key, "FECHAMENTO")),
+                             qPrintable(context + " " + key));
+                    QCOMPARE(s.value("trocoinicial").toString(),
+                             before.Value("SESSAOCAIXA", key, "TROCOINICIAL").toString());
+                    const QJsonObject rows = s.value("linhas").toObject();
+                    for (int t = 0; t < 6; ++t) {
+                        const QString table = ShopSnapshot::RowTableNames()[t];
+                        const qint64 expected = before.KeysAt(table, terminal, id).size();
+                        QVERIFY2(rows.value(table).toInteger() == expected,
+                                 qPrintable(context + " " + key + " " + table));
+                        total[t] += expected;
+                    }
+                }
+                QStringList expectedKeys = model.mergedSessions;
+                const auto byKey = [](const QString& a, const QString& b) {
+                    const QStringList pa = a.split('/'), pb = b.split('/');
+                    return pa[0].toLongLong() != pb[0].toLongLong()
+                               ? pa[0].toLongLong() < pb[0].toLongLong()
+                               : pa[1].toLongLong() < pb[1].toLongLong();
+                };
+                std::sort(expectedKeys.begin(), expectedKeys.end(), byKey);
+                QVERIFY2(keysListed == expectedKeys,
+                         qPrintable(context + ": " + keysListed.join(",") + " vs " +
+                                    expectedKeys.join(",")));
+                if (code == 0) {
+                    QVERIFY(op.value("unificada").isNull());
+                    continue;
+                }
+                // What the merge would make: the model's new session and the rows it moves.
+                const QJsonObject merged = op.value("unificada").toObject();
+                QCOMPARE(
+                    jsonTime(merged.value("abertura")),
+                    timeText(model.expected.Value("SESSAOCAIXA", model.newSession, "ABERTURA")));
+                QCOMPARE(
+                    jsonTime(merged.value("fechamento")),
+                    timeText(model.expected.Value("SESSAOCAIXA", model.newSession, "FECHAMENTO")));
+                qint64 moved = 0;
+                const QJsonObject rows = merged.value("linhas").toObject();
+                for (int t = 0; t < 6; ++t) {
+                    const QString table = ShopSnapshot::RowTableNames()[t];
+                    QCOMPARE(rows.value(table).toInteger(), total[t]);
+                    // The model puts exactly these rows at the new key.
+                    const QStringList newKey = model.newSession.split('/');
+                    QCOMPARE(
+                        qint64(model.expected
+                                   .KeysAt(table, newKey[0].toLongLong(), newKey[1].toLongLong())
+                                   .size()) -
+                            qint64(
+                                before.KeysAt(table, newKey[0].toLongLong(), newKey[1].toLongLong())
+                                    .size()),
+                        total[t]);
+                    moved += total[t];
+                }
+                QCOMPARE(moved, model.movedRows);
+                ++compared;
+            }
+        }
+        VERIFY_SAME(before, ShopSnapshot::Read(connection)); // nothing changed, generator too
+    }
+    qInfo("%d states, %d operators' days compared with the model", states, compared);
+    QVERIFY(compared >= states);
+}
+
+void tst_CliProgram::sessoesChecks_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no such date") << QStringList{"--data", "31/04/2024"} << "Data Inválida!!!";
+    QTest::newRow("not a date") << QStringList{"--data", "ontem"} << "Data Inválida!!!";
+    QTest::newRow("operator 0") << QStringList{"--data", "10/05/2024", "--operador", "0"}
+                                << "Selecione um operador de caixa!!!";
+    QTest::newRow("operator by name") << QStringList{"--data", "10/05/2024", "--operador", "ANA"}
+                                      << "Selecione um operador de caixa!!!";
+    QTest::newRow("date first") << QStringList{"--data", "1/13/2024", "--operador", "0"}
+                                << "Data Inválida!!!";
+}
+
+void tst_CliProgram::sessoesChecks() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    GUARDED({
+        // Read before any connection: a server that is not there does not matter.
+        const CliRun run =
+            CliRun::Start(QStringList{"--servidor", "127.0.0.1/1", "sessoes"} + args);
+        VERIFY_RUN(run, run.exitCode == 1 && run.out.isEmpty());
+        QCOMPARE(run.err, message + '\n');
+    });
+}
+
+void tst_CliProgram::unificar() {
+    GUARDED(Unificar());
+}
+
+void tst_CliProgram::Unificar() {
+    const QString path = makeShop("cli-unificar", smallDay().State());
+    const ShopSnapshot before = read(path);
+    const CliRun run =
+        CliRun::Start(CliRun::At(path) + QStringList{"unificar", "--data", "10/05/2024",
+                                                     "--operador", "1", "--troco", "12,345"});
+    VERIFY_RUN(run, run.exitCode == 0 && run.err.isEmpty());
+    QCOMPARE(run.out, QStringLiteral("Caixa unificado com sucesso!!!\n"
+                                     "Sessão nova: terminal 999, sessão 10041 (abertura "
+                                     "10/05/2024 07:10:00, fechamento 11/05/2024 00:40:00)\n"));
+    // Exactly what the merge's model says, the opening change bound half to even.
+    const MergeModel::Outcome model = MergeModel::Apply(before, {kDay, 1, 123450});
+    QCOMPARE(model.newSession, QStringLiteral("999/10041"));
+    QCOMPARE(model.expected.Value("SESSAOCAIXA", model.newSession, "TROCOINICIAL").toString(),
+             QStringLiteral("12.34"));
+    VERIFY_SAME(model.expected, read(path));
+
+    // Again on the same day: the merged session is taken in once more.
+    const CliRun again =
+        CliRun::Start(CliRun::At(path) + QStringList{"unificar", "--data", "2024-05-10",
+                                                     "--operador", "1", "--troco", "0"});
+    VERIFY_RUN(again, again.exitCode == 0);
+    QVERIFY2(again.out.endsWith("Sessão nova: terminal 999, sessão 10042 (abertura 10/05/2024 "
+                                "07:10:00, fechamento 11/05/2024 00:40:00)\n"),
+             qPrintable(again.out));
+    VERIFY_SAME(MergeModel::Apply(model.expected, {kDay, 1, 0}).expected, read(path));
+}
+
+void tst_CliProgram::unificarNothingToMerge() {
+    GUARDED({
+        const QString path = makeShop("cli-nothing", smallDay().State());
+        const ShopSnapshot before = read(path);
+        const CliRun run =
+            CliRun::Start(CliRun::At(path) + QStringList{"unificar", "--data", "11/05/2024",
+                                                         "--operador", "2", "--troco", "100"});
+        VERIFY_RUN(run, run.exitCode == 0 && run.err.isEmpty());
+        QCOMPARE(run.out, QStringLiteral("Caixa unificado com sucesso!!!\n"
+                                         "Nenhuma sessão do operador 2 aberta em 11/05/2024: nada "
+                                         "foi unificado.\n"));
+        VERIFY_SAME(before, read(path)); // the generator kept its value
+    });
+}
+
+void tst_CliProgram::unificarChecks_data() {
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("operador");
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<QString>("message");
+    // Checked in the window's order: date, operator, opening change; only the first is told.
+    QTest::newRow("all wrong") << "31/04/2024"
+                               << "0"
+                               << "-1"
+                               << "Data Inválida!!!";
+    QTest::newRow("29/02/2023") << "29/02/2023"
+                                << "1"
+                                << "1"
+                                << "Data Inválida!!!";
+    QTest::newRow("operator and amount wrong") << "10/05/2024"
+                                               << "0"
+                                               << "-1"
+                                               << "Selecione um operador de caixa!!!";
+    QTest::newRow("operator without a row") << "10/05/2024"
+                                            << "4"
+                                            << "1"
+                                            << "Selecione um operador de caixa!!!";
+    QTest::newRow("operator not a number") << "10/05/2024"
+                                           << "1a"
+                                           << "1"
+                                           << "Selecione um operador de caixa!!!";
+    QTest::newRow("negative amount") << "10/05/2024"
+                                     << "1"
+                                     << "-0,01"
+                                     << "Valor do troco inicial Inválido!!!";
+    QTest::newRow("unreadable amount") << "10/05/2024"
+                                       << "1"
+                                       << "1.234,56"
+                                       << "Valor do troco inicial Inválido!!!";
+}
+
+void tst_CliProgram::unificarChecks() {
+    QFETCH(QString, date);
+    QFETCH(QString, operador);
+    QFETCH(QString, amount);
+    QFETCH(QString, message);
+    GUARDED({
+        const QString path = makeShop("cli-checks", smallDay().State());
+        const ShopSnapshot before = read(path);
+        for (bool simulate : {false, true}) {
+            QStringList args =
+                CliRun::At(path) +
+                QStringList{"unificar", "--data", date, "--operador", operador, "--troco", amount};
+            if (simulate)
+                args << "--simular";
+            const CliRun run = CliRun::Start(args);
+            VERIFY_RUN(run, run.exitCode == 1 && run.out.isEmpty());
+            QCOMPARE(run.err, message + '\n');
+        }
+        VERIFY_SAME(before, read(path));
+    });
+}
+
+void tst_CliProgram::simular() {
+    GUARDED({
+        const QString path = makeShop("cli-simular", smallDay().State());
+        const ShopSnapshot before = read(path);
+        const CliRun sessoes = CliRun::Start(
+            CliRun::At(path) + QStringList{"sessoes", "--data", "10/05/2024", "--operador", "1"});
+        const CliRun run = CliRun::Start(
+            CliRun::At(path) + QStringList{"unificar", "--simular", "--data", "10/05/2024",
+                                           "--operador", "1", "--troco", "50"});
+        VERIFY_RUN(run, run.exitCode == 0 && run.err.isEmpty());
+        QCOMPARE(run.out, sessoes.out);
+        QVERIFY(run.out.contains("Operador 1 - ANA: 3 sessões"));
+        // An operator without sessions that day.
+        const CliRun none = CliRun::Start(
+            CliRun::At(path) + QStringList{"unificar", "--simular", "--data", "11/05/2024",
+                                           "--operador", "1", "--troco", "50"});
+        VERIFY_RUN(none, none.exitCode == 0);
+        QCOMPARE(none.out, QStringLiteral("Sessões de caixa abertas em 11/05/2024\n\nNenhuma "
+                                          "sessão.\nA unificação não alteraria nada.\n"));
+        VERIFY_SAME(before, read(path)); // the generator included
+    });
+}
+
+void tst_CliProgram::lockConflict() {
+    GUARDED(LockConflict());
+}
+
+void tst_CliProgram::LockConflict() {
+    const QString path = makeShop("cli-lock", smallDay().State());
+    const ShopSnapshot before = read(path);
+    // Another program holds an uncommitted change of a sale of the day.
+    TestSession other(path);
+    TIB_Transaction pending;
+    pending.SetIB_Connection(&other.connection);
+    pending.StartTransaction();
+    TIB_Query change;
+    change.SetIB_Connection(&other.connection);
+    change.SetIB_Transaction(&pending);
+    const QString sale = before.KeysAt("VENDAS", 2, 21).value(0);
+    change.SetSQL(QStringLiteral("UPDATE VENDAS SET CANCELADA = 'S' WHERE ID = %1").arg(sale));
+    change.ExecSQL();
+
+    const CliRun run =
+        CliRun::Start(CliRun::At(path) + QStringList{"unificar", "--data", "10/05/2024",
+                                                     "--operador", "1", "--troco", "10"});
+    VERIFY_RUN(run, run.exitCode == 3 && run.out.isEmpty());
+    // The layer's own message format, at once (the merge transaction does not wait).
+    VERIFY_RUN(run, run.err.startsWith("ISC ERROR CODE:335544336\n\nISC ERROR MESSAGE:\n"
+                                       "deadlock\nupdate conflicts with concurrent update\n"));
+    pending.Rollback();
+    ShopSnapshot expected = before;
+    expected.generator += 1; // stepped before the conflict, outside transaction control
+    VERIFY_SAME(expected, read(path));
+}
+
+void tst_CliProgram::stoppedServer() {
+    GUARDED(StoppedServer());
+}
+
+void tst_CliProgram::StoppedServer() {
+    const QString dir = TestServer::NewDatabasePath("cli-fbserver").chopped(4);
+    PrivateServer server(dir);
+    server.Start();
+    const QString path = TestServer::NewDatabasePath("cli-stopped");
+    {
+        TIB_Connection connection;
+        connection.SetServer(server.Host());
+        connection.SetPath(path);
+        connection.SetPassword(server.Password());
+        connection.CreateDatabase();
+        TestServer::ExecuteScript(connection, TestServer::ReadFile(TestServer::ShopSchemaPath()));
+        ShopFixture::Write(connection, smallDay().State());
+    }
+    const QString host = server.Host();
+    server.Stop();
+    for (const QStringList& command :
+         {QStringList{"verificar"}, QStringList{"sessoes", "--data", "10/05/2024"},
+          QStringList{"unificar", "--data", "10/05/2024", "--operador", "1", "--troco", "1"}}) {
+        const CliRun run =
+            CliRun::Start(QStringList{"--servidor", host, "--caminho", path} + command);
+        VERIFY_RUN(run, run.exitCode == 2 && run.out.isEmpty());
+        QCOMPARE(run.err, QStringLiteral("Falha na conexão com o banco de dados!!!\n"));
+    }
+    server.Start();
+    TIB_Connection connection;
+    connection.SetServer(server.Host());
+    connection.SetPath(path);
+    connection.SetPassword(server.Password());
+    connection.Connect();
+    ShopFixture expected = smallDay();
+    ShopSnapshot state = expected.State();
+    state.generator = 0;
+    VERIFY_SAME(state, ShopSnapshot::Read(connection));
+    connection.Close();
+    QDir(dir).removeRecursively();
+    QFile::remove(path);
+}
+
+void tst_CliProgram::interruptedMerge() {
+    GUARDED(InterruptedMerge());
+}
+
+void tst_CliProgram::InterruptedMerge() {
+    // A shop trigger that takes its time over each sale the merge moves: the merge is still
+    // running on the server when the program is interrupted.
+    const QString path = makeShop("cli-interrupt", smallDay().State());
+    {
+        TIB_Connection connection;
+        TestServer::Point(connection, path);
+        connection.Connect();
+        TestServer::ExecuteStatement(
+            connection, "CREATE TRIGGER VENDAS_LENTA FOR VENDAS BEFORE UPDATE AS "
+                        "DECLARE I INTEGER = 0; BEGIN WHILE (I < 4000000) DO I = I + 1; END");
+    }
+    const ShopSnapshot before = read(path);
+    QProcess process;
+    process.start(CliRun::Program(),
+                  CliRun::At(path) + QStringList{"unificar", "--data", "10/05/2024", "--operador",
+                                                 "1", "--troco", "10"});
+    QVERIFY(process.waitForStarted());
+    TestSession monitor(path);
+    QElapsedTimer waited;
+    waited.start();
+    bool running = false;
+    while (!running && waited.elapsed() < 30000 && process.state() == QProcess::Running) {
+        // Each look in a transaction of its own: the monitoring tables keep one snapshot per
+        // transaction.
+        running = TestServer::Scalar(monitor.connection,
+                                     "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
+                                     "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SQL_TEXT "
+                                     "STARTING WITH 'EXECUTE BLOCK'")
+                      .toLongLong() > 0;
+        if (!running)
+            QTest::qWait(20);
+    }
+    QVERIFY2(running, "the merge was never seen running");
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + SIGINT);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+             QStringLiteral("vostralo-cli: interrompido; nada foi gravado no banco de dados.\n"));
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    monitor.connection.Close();
+    // Nothing of the merge stays once the server has noticed the program gone.
+    const ShopSnapshot after = read(path);
+    // The generator step is outside transaction control; it may have come before the signal.
+    QVERIFY(after.generator == before.generator || after.generator == before.generator + 1);
+    ShopSnapshot expected = before;
+    expected.generator = after.generator;
+    VERIFY_SAME(expected, after);
+}
+
+QTEST_GUILESS_MAIN(tst_CliProgram)
+#include "tst_CliProgram.moc"
