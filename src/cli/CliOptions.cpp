@@ -2,13 +2,13 @@
 
 namespace {
 
-struct OptionSpec {
+struct OptionRule {
     const char* name;
     bool takesValue;
 };
 
 // The options each subcommand accepts besides the common ones.
-QList<OptionSpec> commandOptions(CliOptions::Command command) {
+QList<OptionRule> commandOptions(CliOptions::Command command) {
     switch (command) {
     case CliOptions::Command::Verificar:
         return {{"--json", false}};
@@ -22,8 +22,8 @@ QList<OptionSpec> commandOptions(CliOptions::Command command) {
     return {};
 }
 
-const QList<OptionSpec>& commonOptions() {
-    static const QList<OptionSpec> options{
+const QList<OptionRule>& commonOptions() {
+    static const QList<OptionRule> options{
         {"--ini", true}, {"--servidor", true}, {"--caminho", true}};
     return options;
 }
@@ -76,14 +76,14 @@ CliOptions CliOptions::Parse(const QStringList& arguments) {
             name = arg.left(equals);
             value = arg.mid(equals + 1);
         }
-        std::optional<OptionSpec> spec;
-        for (const OptionSpec& s : commonOptions() + commandOptions(o.command))
+        std::optional<OptionRule> rule;
+        for (const OptionRule& s : commonOptions() + commandOptions(o.command))
             if (name == QLatin1String(s.name))
-                spec = s;
-        if (!spec) {
+                rule = s;
+        if (!rule) {
             bool ofACommand = false;
             for (Command c : {Command::Verificar, Command::Sessoes, Command::Unificar})
-                for (const OptionSpec& s : commandOptions(c))
+                for (const OptionRule& s : commandOptions(c))
                     ofACommand = ofACommand || name == QLatin1String(s.name);
             fail(o.command == Command::None && ofACommand
                      ? QStringLiteral("A opção %1 vem depois do subcomando").arg(name)
@@ -95,13 +95,13 @@ CliOptions CliOptions::Parse(const QStringList& arguments) {
             continue;
         }
         seen << name;
-        if (spec->takesValue && !value) {
+        if (rule->takesValue && !value) {
             if (i + 1 >= arguments.size()) {
                 fail(QStringLiteral("Falta o valor da opção %1").arg(name));
                 continue;
             }
             value = arguments[++i];
-        } else if (!spec->takesValue && value) {
+        } else if (!rule->takesValue && value) {
             fail(QStringLiteral("A opção %1 não leva valor").arg(name));
             continue;
         }
