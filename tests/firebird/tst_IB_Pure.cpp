@@ -63,6 +63,11 @@ void tst_IB_Pure::parseSql_data() {
     QTest::newRow("block without inputs")
         << "EXECUTE BLOCK AS DECLARE X INTEGER; BEGIN X = :X; END"
         << "EXECUTE BLOCK AS DECLARE X INTEGER; BEGIN X = :X; END" << QStringList{};
+    QTest::newRow("quoted placeholder") << "SELECT :\"a\"\"b\" FROM T"
+                                        << "SELECT ? FROM T" << QStringList{"a\"b"};
+    QTest::newRow("quoted placeholder without its closing quote")
+        << "SELECT 1 FROM T WHERE A = :\"abc"
+        << "SELECT 1 FROM T WHERE A = ?" << QStringList{"abc"};
 }
 
 void tst_IB_Pure::parseSql() {
