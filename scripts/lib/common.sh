@@ -9,6 +9,7 @@ VOSTRALO_PACKAGES=(
     firebird-dev libfbclient2 firebird3.0-server firebird3.0-server-core firebird3.0-utils
     xvfb xauth x11-utils xdotool imagemagick fonts-liberation libxcb1-dev
     iproute2 procps
+    clang libclang-rt-14-dev
 )
 
 log() { printf '>>> %s\n' "$*" >&2; }
