@@ -39,11 +39,11 @@ qsizetype Skip(const QString& s, qsizetype i) {
         }
         return s.size();
     }
-    if (s.mid(i, 2) == QLatin1String("--")) {
+    if (QStringView(s).mid(i, 2) == u"--") {
         const qsizetype end = s.indexOf(u'\n', i);
         return end < 0 ? s.size() : end + 1;
     }
-    if (s.mid(i, 2) == QLatin1String("/*")) {
+    if (QStringView(s).mid(i, 2) == u"/*") {
         const qsizetype end = s.indexOf(QLatin1String("*/"), i + 2);
         return end < 0 ? s.size() : end + 2;
     }
@@ -101,11 +101,12 @@ struct Scan {
 
 Scan ScanText(const QString& s, qsizetype limit) {
     Scan scan;
+    scan.skeleton.reserve(s.size());
     qsizetype i = 0;
     while (i < s.size()) {
         const qsizetype skipped = Skip(s, i);
         if (skipped != i) {
-            scan.skeleton += s.mid(i, skipped - i);
+            scan.skeleton += QStringView(s).mid(i, skipped - i);
             i = skipped;
             continue;
         }
