@@ -127,6 +127,8 @@ Expected RoundTrip(qint64 amount, const QString& pattern, QChar decimal, QChar t
 
     const int used = sectionFor(amount > 0 ? 0 : amount < 0 ? 1 : 2);
     const SectionInfo& shown = info[used];
+    if (!shown.readable)
+        return e; // scientific notation never rounds to zero; digits of its own would be read
     int128 rounded = magnitude;
     if (shown.decimals < 4)
         rounded = DivideHalfAway(magnitude, 4 - shown.decimals) * Power10(4 - shown.decimals);
@@ -136,7 +138,7 @@ Expected RoundTrip(qint64 amount, const QString& pattern, QChar decimal, QChar t
             return e;
         return result(0, false);
     }
-    if (!shown.readable || !shown.showsDigits)
+    if (!shown.showsDigits)
         return e;
     if (used == 0) {
         if (shown.signs)
