@@ -79,6 +79,7 @@ Mask ReadMask(const QString& mask, const QLocale& locale) {
         end = semicolons[0];
         m.literalsInText = end + 1 >= mask.size() || mask[end + 1] != u'0';
     }
+    m.positions.reserve(end);
     Case letterCase = Case::Keep;
     for (qsizetype i = 0; i < end; ++i) {
         const QChar c = mask[i];
@@ -159,6 +160,11 @@ QChar Takes(const Mask& m, const Slot& s, QChar c) {
 
 std::unique_ptr<TMaskEdit> edit;
 
+// Positions checked so far for this input. An input stops once it has checked about as many as
+// fifteen actions on a mask beyond 32 767 positions take, so that such masks do not eat the run.
+qint64 checked = 0;
+constexpr qint64 MostChecked = 500'000;
+
 void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
          const QString& text = QString()) {
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
@@ -187,6 +193,7 @@ Mask CheckInvariants(const QString& action) {
     const Mask m = ReadMask(edit->EditMask(), edit->locale());
     const QString shown = edit->EditText();
     const int n = int(m.positions.size());
+    checked += n + 1;
     FUZZ_CHECK(edit->IsMasked() == (n > 0), Where(action));
     if (n == 0)
         return m;
@@ -194,6 +201,7 @@ Mask CheckInvariants(const QString& action) {
                Where(action) +
                    QStringLiteral(": %1 characters for %2 positions").arg(shown.size()).arg(n));
     QString text;
+    text.reserve(n);
     int firstInvalid = -1;
     for (int i = 0; i < n; ++i) {
         const Slot& s = m.positions[i];
@@ -290,6 +298,8 @@ void Act(const QString& line, QString& oldText) {
         break;
     case u't':
         for (const QChar c : arg) {
+            if (checked > MostChecked)
+                return;
             const Mask m = ReadMask(edit->EditMask(), edit->locale());
             const QString now = edit->EditText();
             const int at = edit->cursorPosition();
@@ -464,8 +474,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QString oldText = edit->EditText();
     const QString input = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
-        for (const QString& line : input.split(u'\n'))
+        checked = 0;
+        for (const QString& line : input.split(u'\n')) {
+            if (checked > MostChecked)
+                break;
             Act(line, oldText);
+        }
     } catch (...) {
         Fail("the mask edit throws nothing", Where(QString()));
     }
