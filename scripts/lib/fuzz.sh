@@ -51,15 +51,22 @@ run_fuzz_target() {
 run_fuzz_targets() {
     local seconds="$1"
     shift
-    local names=("$@") name work failed=0 runs
+    local names=("$@") name work failed=0 runs pids=() pid running
     [ ${#names[@]} -gt 0 ] || mapfile -t names < <(fuzz_targets)
     work="$(mktemp -d /tmp/vostralo-fuzz.XXXXXX)"
     for name in "${names[@]}"; do
         [ -x "$FUZZ_BUILD_DIR/tests/fuzz/$name" ] || { log "no fuzz target $name"; failed=1; continue; }
-        while [ "$(jobs -rp | wc -l)" -ge 2 ]; do wait -n || true; done
+        # Two at a time. Only our own jobs count: the caller may have others (the X server).
+        while :; do
+            running=0
+            for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && running=$((running + 1)); done
+            [ $running -lt 2 ] && break
+            sleep 0.2
+        done
         run_fuzz_target "$name" "$seconds" "$work" &
+        pids+=($!)
     done
-    wait
+    for pid in "${pids[@]}"; do wait "$pid" || true; done
     for name in "${names[@]}"; do
         [ -f "$work/$name.status" ] || continue
         runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$name.log" | tail -n1)"
@@ -69,7 +76,7 @@ run_fuzz_targets() {
             failed=1
             log "fuzz $name FOUND A FAULT after ${runs:-?} inputs; input kept in $FUZZ_FINDINGS/$name/:"
             { grep -E -A12 'property broken|ERROR: |runtime error' "$work/$name.log" | head -n 30
-              grep -E 'Test unit written' "$work/$name.log"; } >&2 || true
+              grep -E 'Test unit written' "$work/$name.log" | tail -n1; } | uniq >&2 || true
         fi
     done
     rm -rf "$work"
@@ -78,7 +85,11 @@ run_fuzz_targets() {
 
 # The smoke run of the test command: build, then a few seconds per target.
 fuzz_smoke_run() {
+    local started=$SECONDS built status=0
     log "fuzz smoke run: building the targets in $FUZZ_BUILD_DIR"
     build_fuzz_targets || { log "fuzz targets: build failed"; return 1; }
-    run_fuzz_targets "${VOSTRALO_FUZZ_SECONDS:-5}"
+    built=$SECONDS
+    run_fuzz_targets "${VOSTRALO_FUZZ_SECONDS:-5}" || status=1
+    log "fuzz smoke run: build $((built - started)) s, run $((SECONDS - built)) s"
+    return $status
 }
