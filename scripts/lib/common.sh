@@ -11,6 +11,7 @@ VOSTRALO_PACKAGES=(
     qt6-translations-l10n
     iproute2 procps
     lintian desktop-file-utils dpkg-dev fakeroot file man-db
+    clang libclang-rt-14-dev
 )
 
 log() { printf '>>> %s\n' "$*" >&2; }

@@ -89,9 +89,23 @@ IB_ParsedSql IB_ParseSql(const QString& sql) {
                 continue;
             }
             if (next == QLatin1Char('"')) {
-                const qsizetype j = IB_SkipLiteral(sql, i + 1);
-                parsed.paramNames << sql.mid(i + 2, j - i - 3)
-                                         .replace(QLatin1String("\"\""), QLatin1String("\""));
+                // The name runs to its closing quote (a doubled quote stands for one), or to
+                // the end of the text when the quote is never closed.
+                QString name;
+                qsizetype j = i + 2;
+                while (j < sql.size()) {
+                    if (sql[j] == QLatin1Char('"')) {
+                        if (j + 1 < sql.size() && sql[j + 1] == QLatin1Char('"')) {
+                            name += QLatin1Char('"');
+                            j += 2;
+                            continue;
+                        }
+                        ++j;
+                        break;
+                    }
+                    name += sql[j++];
+                }
+                parsed.paramNames << name;
                 out += QLatin1Char('?');
                 i = j;
                 continue;

@@ -18,6 +18,12 @@ private slots:
     void currencyToScaled_data();
     void currencyToScaled();
     void currencyOverflow();
+    void scaleRange_data();
+    void scaleRange();
+    void divideHalfEven_data();
+    void divideHalfEven();
+    void scaledToTextScaleRange();
+    void invalidDate();
     void scaledToText_data();
     void scaledToText();
     void dates_data();
@@ -63,6 +69,11 @@ void tst_IB_Pure::parseSql_data() {
     QTest::newRow("block without inputs")
         << "EXECUTE BLOCK AS DECLARE X INTEGER; BEGIN X = :X; END"
         << "EXECUTE BLOCK AS DECLARE X INTEGER; BEGIN X = :X; END" << QStringList{};
+    QTest::newRow("quoted placeholder") << "SELECT :\"a\"\"b\" FROM T"
+                                        << "SELECT ? FROM T" << QStringList{"a\"b"};
+    QTest::newRow("quoted placeholder without its closing quote")
+        << "SELECT 1 FROM T WHERE A = :\"abc"
+        << "SELECT 1 FROM T WHERE A = ?" << QStringList{"abc"};
 }
 
 void tst_IB_Pure::parseSql() {
@@ -125,6 +136,149 @@ void tst_IB_Pure::currencyOverflow() {
     QVERIFY_THROWS_EXCEPTION(EIB_Error,
                              IB_Values::CurrencyToScaled(std::numeric_limits<qint64>::max(), -6));
     QVERIFY_THROWS_EXCEPTION(EIB_Error, IB_Values::IntegerToScaled(qint64(1) << 62, -2));
+}
+
+// Every conversion at every scale: the exact result, or EIB_Error when it does not fit. Zero
+// fits at every scale; a shift past 18 digits drops everything or overflows.
+enum class Conversion { IntegerToScaled, CurrencyToScaled, ScaledToCurrency };
+Q_DECLARE_METATYPE(Conversion)
+
+void tst_IB_Pure::scaleRange_data() {
+    using C = Conversion;
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    constexpr int kIntMax = std::numeric_limits<int>::max();
+    constexpr int kIntMin = std::numeric_limits<int>::min();
+    QTest::addColumn<Conversion>("conversion");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<bool>("fits");
+    QTest::addColumn<qint64>("expected");
+    // zero multiplied by more than 18 digits
+    QTest::newRow("integer 0, scale -19") << C::IntegerToScaled << qint64(0) << -19 << true << 0ll;
+    QTest::newRow("integer 0, scale -40") << C::IntegerToScaled << qint64(0) << -40 << true << 0ll;
+    QTest::newRow("integer 0, int min")
+        << C::IntegerToScaled << qint64(0) << kIntMin << true << 0ll;
+    QTest::newRow("currency 0, scale -23")
+        << C::CurrencyToScaled << qint64(0) << -23 << true << 0ll;
+    QTest::newRow("currency 0, int min")
+        << C::CurrencyToScaled << qint64(0) << kIntMin << true << 0ll;
+    QTest::newRow("to currency 0, scale 15")
+        << C::ScaledToCurrency << qint64(0) << 15 << true << 0ll;
+    QTest::newRow("to currency 0, int max")
+        << C::ScaledToCurrency << qint64(0) << kIntMax << true << 0ll;
+    // anything else multiplied by more than 18 digits does not fit
+    QTest::newRow("integer 1, scale -19") << C::IntegerToScaled << qint64(1) << -19 << false << 0ll;
+    QTest::newRow("integer -1, int min")
+        << C::IntegerToScaled << qint64(-1) << kIntMin << false << 0ll;
+    QTest::newRow("currency 1, scale -23")
+        << C::CurrencyToScaled << qint64(1) << -23 << false << 0ll;
+    QTest::newRow("to currency 1, scale 15")
+        << C::ScaledToCurrency << qint64(1) << 15 << false << 0ll;
+    QTest::newRow("to currency 1, int max")
+        << C::ScaledToCurrency << qint64(1) << kIntMax << false << 0ll;
+    // the largest shifts that still fit
+    QTest::newRow("integer 9, scale -18")
+        << C::IntegerToScaled << qint64(9) << -18 << true << qint64(9000000000000000000);
+    QTest::newRow("integer 10, scale -18")
+        << C::IntegerToScaled << qint64(10) << -18 << false << 0ll;
+    QTest::newRow("to currency -9, scale 14")
+        << C::ScaledToCurrency << qint64(-9) << 14 << true << qint64(-9000000000000000000);
+    // division by 10^19: the exact quotient of the largest value is 0.92..., so 1
+    QTest::newRow("integer max, scale 19") << C::IntegerToScaled << kMax << 19 << true << 1ll;
+    QTest::newRow("integer min, scale 19") << C::IntegerToScaled << kMin << 19 << true << -1ll;
+    QTest::newRow("integer -6e18, scale 19")
+        << C::IntegerToScaled << qint64(-6000000000000000000) << 19 << true << -1ll;
+    QTest::newRow("integer 4e18, scale 19")
+        << C::IntegerToScaled << qint64(4000000000000000000) << 19 << true << 0ll;
+    QTest::newRow("currency max, scale 15") << C::CurrencyToScaled << kMax << 15 << true << 1ll;
+    QTest::newRow("currency min, scale 15") << C::CurrencyToScaled << kMin << 15 << true << -1ll;
+    QTest::newRow("to currency max, scale -23")
+        << C::ScaledToCurrency << kMax << -23 << true << 1ll;
+    QTest::newRow("to currency -5e18, scale -23")
+        << C::ScaledToCurrency << qint64(-5000000000000000000) << -23 << true << 0ll;
+    // division by 10^20 and more leaves nothing
+    QTest::newRow("integer max, scale 20") << C::IntegerToScaled << kMax << 20 << true << 0ll;
+    QTest::newRow("integer min, int max") << C::IntegerToScaled << kMin << kIntMax << true << 0ll;
+    QTest::newRow("currency max, int max") << C::CurrencyToScaled << kMax << kIntMax << true << 0ll;
+    QTest::newRow("to currency min, int min")
+        << C::ScaledToCurrency << kMin << kIntMin << true << 0ll;
+}
+
+void tst_IB_Pure::scaleRange() {
+    QFETCH(Conversion, conversion);
+    QFETCH(qint64, value);
+    QFETCH(int, scale);
+    QFETCH(bool, fits);
+    QFETCH(qint64, expected);
+    const auto convert = [&] {
+        switch (conversion) {
+        case Conversion::IntegerToScaled:
+            return IB_Values::IntegerToScaled(value, scale);
+        case Conversion::CurrencyToScaled:
+            return IB_Values::CurrencyToScaled(value, scale);
+        case Conversion::ScaledToCurrency:
+            return IB_Values::ScaledToCurrency(value, scale);
+        }
+        return qint64(0);
+    };
+    if (fits)
+        QCOMPARE(convert(), expected);
+    else
+        QVERIFY_THROWS_EXCEPTION(EIB_Error, convert());
+}
+
+void tst_IB_Pure::divideHalfEven_data() {
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<int>("shift");
+    QTest::addColumn<qint64>("expected");
+    QTest::newRow("no shift") << qint64(-7) << 0 << qint64(-7);
+    QTest::newRow("negative shift") << qint64(7) << -3 << qint64(7);
+    QTest::newRow("25 / 10") << qint64(25) << 1 << qint64(2);
+    QTest::newRow("35 / 10") << qint64(35) << 1 << qint64(4);
+    QTest::newRow("-35 / 10") << qint64(-35) << 1 << qint64(-4);
+    QTest::newRow("max / 10^18") << kMax << 18 << qint64(9);
+    QTest::newRow("min / 10^18") << kMin << 18 << qint64(-9);
+    QTest::newRow("max / 10^19") << kMax << 19 << qint64(1);
+    QTest::newRow("min / 10^19") << kMin << 19 << qint64(-1);
+    QTest::newRow("-6e18 / 10^19") << qint64(-6000000000000000000) << 19 << qint64(-1);
+    QTest::newRow("5e18 / 10^19, half to even 0") << qint64(5000000000000000000) << 19 << qint64(0);
+    QTest::newRow("5e18+1 / 10^19") << qint64(5000000000000000001) << 19 << qint64(1);
+    QTest::newRow("-5e18 / 10^19, half to even 0")
+        << qint64(-5000000000000000000) << 19 << qint64(0);
+    QTest::newRow("-5e18-1 / 10^19") << qint64(-5000000000000000001) << 19 << qint64(-1);
+    QTest::newRow("max / 10^20") << kMax << 20 << qint64(0);
+    QTest::newRow("min / 10^int max") << kMin << std::numeric_limits<int>::max() << qint64(0);
+}
+
+void tst_IB_Pure::divideHalfEven() {
+    QFETCH(qint64, value);
+    QFETCH(int, shift);
+    QFETCH(qint64, expected);
+    QCOMPARE(IB_Values::DivideHalfEven(value, shift), expected);
+}
+
+void tst_IB_Pure::scaledToTextScaleRange() {
+    // The server keeps a scale in a signed byte; beyond that the text would only grow.
+    QCOMPARE(IB_Values::ScaledToText(5, 3), QStringLiteral("5000"));
+    QCOMPARE(IB_Values::ScaledToText(0, 127), QStringLiteral("0"));
+    QCOMPARE(IB_Values::ScaledToText(-5, -128), "-0." + QString(127, QLatin1Char('0')) + "5");
+    QVERIFY_THROWS_EXCEPTION(EIB_Error, IB_Values::ScaledToText(1, 128));
+    QVERIFY_THROWS_EXCEPTION(EIB_Error, IB_Values::ScaledToText(1, -129));
+    QVERIFY_THROWS_EXCEPTION(EIB_Error,
+                             IB_Values::ScaledToText(1, std::numeric_limits<int>::max()));
+    QVERIFY_THROWS_EXCEPTION(EIB_Error,
+                             IB_Values::ScaledToText(1, std::numeric_limits<int>::min()));
+}
+
+void tst_IB_Pure::invalidDate() {
+    // A date the server's day count cannot hold is refused, not truncated.
+    QVERIFY_THROWS_EXCEPTION(EIB_Error, IB_Values::DateToIsc(QDate()));
+    QVERIFY_THROWS_EXCEPTION(EIB_Error, IB_Values::DateToIsc(QDate(9999999, 1, 1)));
+    QCOMPARE(IB_Values::DateToIsc(QDate(1, 1, 1)), -678575);
+    QCOMPARE(IB_Values::DateToIsc(QDate(9999, 12, 31)), 2973483);
 }
 
 void tst_IB_Pure::scaledToText_data() {
