@@ -9,9 +9,10 @@ namespace IB_Values {
 namespace {
 constexpr qint64 kJulianOffset = 2400001; // Julian day of 1858-11-17
 
-qint64 power10(int n) {
-    qint64 p = 1;
-    for (int i = 0; i < n; ++i)
+// 10^n for 0 <= n <= 19, which fits an unsigned 64-bit integer.
+quint64 power10(qint64 n) {
+    quint64 p = 1;
+    for (qint64 i = 0; i < n; ++i)
         p *= 10;
     return p;
 }
@@ -20,22 +21,25 @@ EIB_Error overflow() {
     return EIB_Error(QStringLiteral("Valor fora da faixa do parâmetro"));
 }
 
-qint64 multiplyChecked(qint64 value, int shift) {
-    if (shift > 18 && value != 0)
+// value * 10^shift for shift >= 0. Zero fits at every shift; any other value times 10^19 or
+// more does not fit.
+qint64 multiplyChecked(qint64 value, qint64 shift) {
+    if (value == 0)
+        return 0;
+    if (shift > 18)
         throw overflow();
     qint64 result = 0;
-    if (__builtin_mul_overflow(value, power10(shift), &result))
+    if (__builtin_mul_overflow(value, static_cast<qint64>(power10(shift)), &result))
         throw overflow();
     return result;
 }
-} // namespace
 
-qint64 DivideHalfEven(qint64 value, int shift) {
+qint64 divideHalfEven(qint64 value, qint64 shift) {
     if (shift <= 0)
         return value;
     if (shift > 18)
         return 0;
-    const qint64 divisor = power10(shift);
+    const qint64 divisor = static_cast<qint64>(power10(shift));
     qint64 quotient = value / divisor; // truncates toward zero
     const qint64 remainder = value % divisor;
     // Compare |remainder| with half the divisor without overflowing.
@@ -47,17 +51,28 @@ qint64 DivideHalfEven(qint64 value, int shift) {
     return quotient;
 }
 
+// Scales are taken as 64-bit numbers so that negating the smallest int stays defined.
+qint64 decimalsOf(int scale) {
+    return -static_cast<qint64>(scale);
+}
+
+} // namespace
+
+qint64 DivideHalfEven(qint64 value, int shift) {
+    return divideHalfEven(value, shift);
+}
+
 qint64 CurrencyToScaled(qint64 tenThousandths, int scale) {
-    const int decimals = -scale;
+    const qint64 decimals = decimalsOf(scale);
     if (decimals < 4)
-        return DivideHalfEven(tenThousandths, 4 - decimals);
+        return divideHalfEven(tenThousandths, 4 - decimals);
     return multiplyChecked(tenThousandths, decimals - 4);
 }
 
 qint64 IntegerToScaled(qint64 value, int scale) {
     if (scale >= 0)
-        return DivideHalfEven(value, scale);
-    return multiplyChecked(value, -scale);
+        return divideHalfEven(value, scale);
+    return multiplyChecked(value, decimalsOf(scale));
 }
 
 QString ScaledToText(qint64 value, int scale) {
@@ -77,9 +92,9 @@ QString ScaledToText(qint64 value, int scale) {
 }
 
 qint64 ScaledToCurrency(qint64 value, int scale) {
-    const int decimals = -scale;
+    const qint64 decimals = decimalsOf(scale);
     if (decimals >= 4)
-        return DivideHalfEven(value, decimals - 4);
+        return divideHalfEven(value, decimals - 4);
     return multiplyChecked(value, 4 - decimals);
 }
 

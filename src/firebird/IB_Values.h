@@ -12,15 +12,17 @@ namespace IB_Values {
 // Divides by 10^shift, rounding half to even.
 qint64 DivideHalfEven(qint64 value, int shift);
 
+// The conversions below take every int as a scale and give the exact result, or throw EIB_Error
+// when it does not fit a signed 64-bit integer; zero fits at every scale.
+
 // A currency amount (signed 64-bit count of ten-thousandths) as the integer of a numeric with
 // the given scale (-2 for NUMERIC(15,2)), rounded half to even when digits are dropped.
-// Throws EIB_Error when the result does not fit.
 qint64 CurrencyToScaled(qint64 tenThousandths, int scale);
-// An integer as the integer of a numeric with the given scale. Throws when it does not fit.
+// An integer as the integer of a numeric with the given scale, half to even.
 qint64 IntegerToScaled(qint64 value, int scale);
 // The text of a scaled integer: 1234 at scale -2 gives "12.34".
 QString ScaledToText(qint64 value, int scale);
-// A scaled integer as a currency amount, half to even; throws when it does not fit.
+// A scaled integer as a currency amount, half to even.
 qint64 ScaledToCurrency(qint64 value, int scale);
 
 // ISC_DATE: days since 1858-11-17.

@@ -18,6 +18,8 @@ private slots:
     void currencyToScaled_data();
     void currencyToScaled();
     void currencyOverflow();
+    void scaleRange_data();
+    void scaleRange();
     void scaledToText_data();
     void scaledToText();
     void dates_data();
@@ -125,6 +127,83 @@ void tst_IB_Pure::currencyOverflow() {
     QVERIFY_THROWS_EXCEPTION(EIB_Error,
                              IB_Values::CurrencyToScaled(std::numeric_limits<qint64>::max(), -6));
     QVERIFY_THROWS_EXCEPTION(EIB_Error, IB_Values::IntegerToScaled(qint64(1) << 62, -2));
+}
+
+// Every conversion at every scale: the exact result, or EIB_Error when it does not fit. Zero
+// fits at every scale; a shift past 18 digits drops everything or overflows.
+enum class Conversion { IntegerToScaled, CurrencyToScaled, ScaledToCurrency };
+Q_DECLARE_METATYPE(Conversion)
+
+void tst_IB_Pure::scaleRange_data() {
+    using C = Conversion;
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    constexpr int kIntMax = std::numeric_limits<int>::max();
+    constexpr int kIntMin = std::numeric_limits<int>::min();
+    QTest::addColumn<Conversion>("conversion");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<bool>("fits");
+    QTest::addColumn<qint64>("expected");
+    // zero multiplied by more than 18 digits
+    QTest::newRow("integer 0, scale -19") << C::IntegerToScaled << qint64(0) << -19 << true << 0ll;
+    QTest::newRow("integer 0, scale -40") << C::IntegerToScaled << qint64(0) << -40 << true << 0ll;
+    QTest::newRow("integer 0, int min")
+        << C::IntegerToScaled << qint64(0) << kIntMin << true << 0ll;
+    QTest::newRow("currency 0, scale -23")
+        << C::CurrencyToScaled << qint64(0) << -23 << true << 0ll;
+    QTest::newRow("currency 0, int min")
+        << C::CurrencyToScaled << qint64(0) << kIntMin << true << 0ll;
+    QTest::newRow("to currency 0, scale 15")
+        << C::ScaledToCurrency << qint64(0) << 15 << true << 0ll;
+    QTest::newRow("to currency 0, int max")
+        << C::ScaledToCurrency << qint64(0) << kIntMax << true << 0ll;
+    // anything else multiplied by more than 18 digits does not fit
+    QTest::newRow("integer 1, scale -19") << C::IntegerToScaled << qint64(1) << -19 << false << 0ll;
+    QTest::newRow("integer -1, int min")
+        << C::IntegerToScaled << qint64(-1) << kIntMin << false << 0ll;
+    QTest::newRow("currency 1, scale -23")
+        << C::CurrencyToScaled << qint64(1) << -23 << false << 0ll;
+    QTest::newRow("to currency 1, scale 15")
+        << C::ScaledToCurrency << qint64(1) << 15 << false << 0ll;
+    QTest::newRow("to currency 1, int max")
+        << C::ScaledToCurrency << qint64(1) << kIntMax << false << 0ll;
+    // the largest shifts that still fit
+    QTest::newRow("integer 9, scale -18")
+        << C::IntegerToScaled << qint64(9) << -18 << true << qint64(9000000000000000000);
+    QTest::newRow("integer 10, scale -18")
+        << C::IntegerToScaled << qint64(10) << -18 << false << 0ll;
+    QTest::newRow("to currency -9, scale 14")
+        << C::ScaledToCurrency << qint64(-9) << 14 << true << qint64(-9000000000000000000);
+    // division by 10^20 and more leaves nothing
+    QTest::newRow("integer max, scale 20") << C::IntegerToScaled << kMax << 20 << true << 0ll;
+    QTest::newRow("integer min, int max") << C::IntegerToScaled << kMin << kIntMax << true << 0ll;
+    QTest::newRow("currency max, int max") << C::CurrencyToScaled << kMax << kIntMax << true << 0ll;
+    QTest::newRow("to currency min, int min")
+        << C::ScaledToCurrency << kMin << kIntMin << true << 0ll;
+}
+
+void tst_IB_Pure::scaleRange() {
+    QFETCH(Conversion, conversion);
+    QFETCH(qint64, value);
+    QFETCH(int, scale);
+    QFETCH(bool, fits);
+    QFETCH(qint64, expected);
+    const auto convert = [&] {
+        switch (conversion) {
+        case Conversion::IntegerToScaled:
+            return IB_Values::IntegerToScaled(value, scale);
+        case Conversion::CurrencyToScaled:
+            return IB_Values::CurrencyToScaled(value, scale);
+        case Conversion::ScaledToCurrency:
+            return IB_Values::ScaledToCurrency(value, scale);
+        }
+        return qint64(0);
+    };
+    if (fits)
+        QCOMPARE(convert(), expected);
+    else
+        QVERIFY_THROWS_EXCEPTION(EIB_Error, convert());
 }
 
 void tst_IB_Pure::scaledToText_data() {
