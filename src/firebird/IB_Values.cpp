@@ -34,21 +34,26 @@ qint64 multiplyChecked(qint64 value, qint64 shift) {
     return result;
 }
 
+// value / 10^shift rounded half to even, for any shift. Works on the magnitude as unsigned so
+// that the minimum value and 10^19 have one too; |value| < 10^20 / 2, so from 20 digits on
+// nothing is left.
 qint64 divideHalfEven(qint64 value, qint64 shift) {
     if (shift <= 0)
         return value;
-    if (shift > 18)
+    if (shift > 19)
         return 0;
-    const qint64 divisor = static_cast<qint64>(power10(shift));
-    qint64 quotient = value / divisor; // truncates toward zero
-    const qint64 remainder = value % divisor;
-    // Compare |remainder| with half the divisor without overflowing.
-    const qint64 absRem = remainder < 0 ? -remainder : remainder;
-    const qint64 twice = absRem * 2; // absRem < 10^18, fits
-    const bool roundAway = twice > divisor || (twice == divisor && (quotient % 2 != 0));
-    if (roundAway)
-        quotient += value < 0 ? -1 : 1;
-    return quotient;
+    const bool negative = value < 0;
+    const quint64 magnitude =
+        negative ? 0 - static_cast<quint64>(value) : static_cast<quint64>(value);
+    const quint64 divisor = power10(shift);
+    quint64 quotient = magnitude / divisor;
+    const quint64 remainder = magnitude % divisor;
+    const quint64 rest = divisor - remainder; // remainder against half: remainder vs. rest
+    if (remainder > rest || (remainder == rest && quotient % 2 != 0))
+        ++quotient;
+    // quotient <= 2^63 / 10 + 1, so it fits and its negation too
+    const qint64 result = static_cast<qint64>(quotient);
+    return negative ? -result : result;
 }
 
 // Scales are taken as 64-bit numbers so that negating the smallest int stays defined.

@@ -9,7 +9,8 @@
 // Conversions between the program's values and the server's wire formats.
 namespace IB_Values {
 
-// Divides by 10^shift, rounding half to even.
+// Divides by 10^shift, rounding half to even; the exact result for every value and shift (a shift
+// of 0 or less returns the value).
 qint64 DivideHalfEven(qint64 value, int shift);
 
 // The conversions below take every int as a scale and give the exact result, or throw EIB_Error

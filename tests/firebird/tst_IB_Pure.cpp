@@ -20,6 +20,8 @@ private slots:
     void currencyOverflow();
     void scaleRange_data();
     void scaleRange();
+    void divideHalfEven_data();
+    void divideHalfEven();
     void scaledToText_data();
     void scaledToText();
     void dates_data();
@@ -175,6 +177,19 @@ void tst_IB_Pure::scaleRange_data() {
         << C::IntegerToScaled << qint64(10) << -18 << false << 0ll;
     QTest::newRow("to currency -9, scale 14")
         << C::ScaledToCurrency << qint64(-9) << 14 << true << qint64(-9000000000000000000);
+    // division by 10^19: the exact quotient of the largest value is 0.92..., so 1
+    QTest::newRow("integer max, scale 19") << C::IntegerToScaled << kMax << 19 << true << 1ll;
+    QTest::newRow("integer min, scale 19") << C::IntegerToScaled << kMin << 19 << true << -1ll;
+    QTest::newRow("integer -6e18, scale 19")
+        << C::IntegerToScaled << qint64(-6000000000000000000) << 19 << true << -1ll;
+    QTest::newRow("integer 4e18, scale 19")
+        << C::IntegerToScaled << qint64(4000000000000000000) << 19 << true << 0ll;
+    QTest::newRow("currency max, scale 15") << C::CurrencyToScaled << kMax << 15 << true << 1ll;
+    QTest::newRow("currency min, scale 15") << C::CurrencyToScaled << kMin << 15 << true << -1ll;
+    QTest::newRow("to currency max, scale -23")
+        << C::ScaledToCurrency << kMax << -23 << true << 1ll;
+    QTest::newRow("to currency -5e18, scale -23")
+        << C::ScaledToCurrency << qint64(-5000000000000000000) << -23 << true << 0ll;
     // division by 10^20 and more leaves nothing
     QTest::newRow("integer max, scale 20") << C::IntegerToScaled << kMax << 20 << true << 0ll;
     QTest::newRow("integer min, int max") << C::IntegerToScaled << kMin << kIntMax << true << 0ll;
@@ -204,6 +219,38 @@ void tst_IB_Pure::scaleRange() {
         QCOMPARE(convert(), expected);
     else
         QVERIFY_THROWS_EXCEPTION(EIB_Error, convert());
+}
+
+void tst_IB_Pure::divideHalfEven_data() {
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<int>("shift");
+    QTest::addColumn<qint64>("expected");
+    QTest::newRow("no shift") << qint64(-7) << 0 << qint64(-7);
+    QTest::newRow("negative shift") << qint64(7) << -3 << qint64(7);
+    QTest::newRow("25 / 10") << qint64(25) << 1 << qint64(2);
+    QTest::newRow("35 / 10") << qint64(35) << 1 << qint64(4);
+    QTest::newRow("-35 / 10") << qint64(-35) << 1 << qint64(-4);
+    QTest::newRow("max / 10^18") << kMax << 18 << qint64(9);
+    QTest::newRow("min / 10^18") << kMin << 18 << qint64(-9);
+    QTest::newRow("max / 10^19") << kMax << 19 << qint64(1);
+    QTest::newRow("min / 10^19") << kMin << 19 << qint64(-1);
+    QTest::newRow("-6e18 / 10^19") << qint64(-6000000000000000000) << 19 << qint64(-1);
+    QTest::newRow("5e18 / 10^19, half to even 0") << qint64(5000000000000000000) << 19 << qint64(0);
+    QTest::newRow("5e18+1 / 10^19") << qint64(5000000000000000001) << 19 << qint64(1);
+    QTest::newRow("-5e18 / 10^19, half to even 0")
+        << qint64(-5000000000000000000) << 19 << qint64(0);
+    QTest::newRow("-5e18-1 / 10^19") << qint64(-5000000000000000001) << 19 << qint64(-1);
+    QTest::newRow("max / 10^20") << kMax << 20 << qint64(0);
+    QTest::newRow("min / 10^int max") << kMin << std::numeric_limits<int>::max() << qint64(0);
+}
+
+void tst_IB_Pure::divideHalfEven() {
+    QFETCH(qint64, value);
+    QFETCH(int, shift);
+    QFETCH(qint64, expected);
+    QCOMPARE(IB_Values::DivideHalfEven(value, shift), expected);
 }
 
 void tst_IB_Pure::scaledToText_data() {
