@@ -61,6 +61,9 @@ qint64 decimalsOf(int scale) {
     return -static_cast<qint64>(scale);
 }
 
+// The server keeps a numeric's scale in a signed byte.
+constexpr int kMinScale = -128;
+constexpr int kMaxScale = 127;
 } // namespace
 
 qint64 DivideHalfEven(qint64 value, int shift) {
@@ -81,6 +84,8 @@ qint64 IntegerToScaled(qint64 value, int scale) {
 }
 
 QString ScaledToText(qint64 value, int scale) {
+    if (scale < kMinScale || scale > kMaxScale)
+        throw EIB_Error(QStringLiteral("Escala numérica fora da faixa: %1").arg(scale));
     if (scale >= 0) {
         QString text = QString::number(value);
         if (value != 0)
@@ -104,7 +109,11 @@ qint64 ScaledToCurrency(qint64 value, int scale) {
 }
 
 int DateToIsc(const QDate& date) {
-    return static_cast<int>(date.toJulianDay() - kJulianOffset);
+    const qint64 days = date.isValid() ? date.toJulianDay() - kJulianOffset : 0;
+    if (!date.isValid() || days < std::numeric_limits<int>::min() ||
+        days > std::numeric_limits<int>::max())
+        throw EIB_Error(QStringLiteral("Data fora da faixa do parâmetro"));
+    return static_cast<int>(days);
 }
 
 QDate IscToDate(int days) {

@@ -21,12 +21,14 @@ qint64 DivideHalfEven(qint64 value, int shift);
 qint64 CurrencyToScaled(qint64 tenThousandths, int scale);
 // An integer as the integer of a numeric with the given scale, half to even.
 qint64 IntegerToScaled(qint64 value, int scale);
-// The text of a scaled integer: 1234 at scale -2 gives "12.34".
+// The text of a scaled integer: 1234 at scale -2 gives "12.34", 5 at scale 3 "5000". Scales
+// outside -128..127 (the server keeps a scale in a signed byte) throw EIB_Error.
 QString ScaledToText(qint64 value, int scale);
 // A scaled integer as a currency amount, half to even.
 qint64 ScaledToCurrency(qint64 value, int scale);
 
-// ISC_DATE: days since 1858-11-17.
+// ISC_DATE: days since 1858-11-17. An invalid date, or one whose day count does not fit a signed
+// 32-bit integer, throws EIB_Error.
 int DateToIsc(const QDate& date);
 QDate IscToDate(int days);
 // ISC_TIME: ten-thousandths of a second since midnight.

@@ -22,6 +22,8 @@ private slots:
     void scaleRange();
     void divideHalfEven_data();
     void divideHalfEven();
+    void scaledToTextScaleRange();
+    void invalidDate();
     void scaledToText_data();
     void scaledToText();
     void dates_data();
@@ -251,6 +253,27 @@ void tst_IB_Pure::divideHalfEven() {
     QFETCH(int, shift);
     QFETCH(qint64, expected);
     QCOMPARE(IB_Values::DivideHalfEven(value, shift), expected);
+}
+
+void tst_IB_Pure::scaledToTextScaleRange() {
+    // The server keeps a scale in a signed byte; beyond that the text would only grow.
+    QCOMPARE(IB_Values::ScaledToText(5, 3), QStringLiteral("5000"));
+    QCOMPARE(IB_Values::ScaledToText(0, 127), QStringLiteral("0"));
+    QCOMPARE(IB_Values::ScaledToText(-5, -128), "-0." + QString(127, QLatin1Char('0')) + "5");
+    QVERIFY_THROWS_EXCEPTION(EIB_Error, IB_Values::ScaledToText(1, 128));
+    QVERIFY_THROWS_EXCEPTION(EIB_Error, IB_Values::ScaledToText(1, -129));
+    QVERIFY_THROWS_EXCEPTION(EIB_Error,
+                             IB_Values::ScaledToText(1, std::numeric_limits<int>::max()));
+    QVERIFY_THROWS_EXCEPTION(EIB_Error,
+                             IB_Values::ScaledToText(1, std::numeric_limits<int>::min()));
+}
+
+void tst_IB_Pure::invalidDate() {
+    // A date the server's day count cannot hold is refused, not truncated.
+    QVERIFY_THROWS_EXCEPTION(EIB_Error, IB_Values::DateToIsc(QDate()));
+    QVERIFY_THROWS_EXCEPTION(EIB_Error, IB_Values::DateToIsc(QDate(9999999, 1, 1)));
+    QCOMPARE(IB_Values::DateToIsc(QDate(1, 1, 1)), -678575);
+    QCOMPARE(IB_Values::DateToIsc(QDate(9999, 12, 31)), 2973483);
 }
 
 void tst_IB_Pure::scaledToText_data() {
