@@ -14,6 +14,8 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include <climits>
+
 namespace {
 
 // The field whose focus-out report is on its way; while one is, other fields do not check, so
@@ -49,7 +51,8 @@ void TMaskEdit::SetEditMask(const QString& mask) {
     editMask_ = mask;
     ParseMask();
     if (IsMasked()) {
-        QLineEdit::setMaxLength(32767);
+        // The mask fixes the length; the edit box must not cut a longer one.
+        QLineEdit::setMaxLength(qMax(32767, int(qMin<qsizetype>(positions_.size(), INT_MAX))));
         setAcceptDrops(false);
         SetDisplay(FitText(current));
     } else {
@@ -349,6 +352,13 @@ void TMaskEdit::SetDisplay(const QString& display) {
     QLineEdit::setText(display);
 }
 
+QString TMaskEdit::EditingDisplay() const {
+    QString display = text();
+    if (display.size() < positions_.size())
+        display += BlankDisplay().mid(display.size());
+    return display;
+}
+
 void TMaskEdit::ApplyUserEdit(const QString& display, int cursor) {
     if (display != text()) {
         SetDisplay(display);
@@ -381,7 +391,7 @@ void TMaskEdit::BlankRange(QString& display, int from, int to) const {
 }
 
 void TMaskEdit::TypeText(const QString& typed) {
-    QString display = text();
+    QString display = EditingDisplay();
     int cursor = cursorPosition();
     if (hasSelectedText()) {
         // The selection is replaced only when the first character is taken.
@@ -406,7 +416,7 @@ void TMaskEdit::TypeText(const QString& typed) {
 }
 
 void TMaskEdit::PasteText(const QString& pasted) {
-    QString display = text();
+    QString display = EditingDisplay();
     int cursor = cursorPosition();
     if (hasSelectedText()) {
         cursor = selectionStart();
@@ -439,7 +449,7 @@ void TMaskEdit::PasteText(const QString& pasted) {
 }
 
 void TMaskEdit::BlankSelectionOr(bool backwards) {
-    QString display = text();
+    QString display = EditingDisplay();
     int cursor = cursorPosition();
     if (hasSelectedText()) {
         const int start = selectionStart();
@@ -533,7 +543,7 @@ void TMaskEdit::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::DeleteEndOfLine) ||
         event->matches(QKeySequence::DeleteCompleteLine)) {
         if (editable) {
-            QString display = text();
+            QString display = EditingDisplay();
             const int from =
                 event->matches(QKeySequence::DeleteCompleteLine) ? 0 : cursorPosition();
             BlankRange(display, from, int(positions_.size()));

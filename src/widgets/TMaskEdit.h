@@ -27,6 +27,9 @@
 // error through the default error box. Escape abandons the user's changes. Enter is taken by the
 // field and presses no button.
 //
+// A mask may have any number of positions (the edit box's usual limit of 32767 characters does
+// not cut it).
+//
 // With an empty mask the field is a plain edit box whose length MaxLength limits (0: no limit).
 // Text set by QLineEdit::setText bypasses the mask: the program assigns text with SetText.
 class TMaskEdit : public QLineEdit {
@@ -108,6 +111,9 @@ private:
     void BlankRange(QString& display, int from, int to) const;
 
     void SetDisplay(const QString& display);
+    // The text to edit: the shown text, completed with blank positions when it is shorter than
+    // the mask (text set past the mask with QLineEdit::setText).
+    QString EditingDisplay() const;
     void ApplyUserEdit(const QString& display, int cursor);
     void TypeText(const QString& text);
     void PasteText(const QString& text);

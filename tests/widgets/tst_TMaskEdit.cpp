@@ -43,6 +43,8 @@ private slots:
     void typing();
     void paste_data();
     void paste();
+    void longMask_data();
+    void longMask();
     void plainEdit();
     void focusOutCheck_data();
     void focusOutCheck();
@@ -395,6 +397,59 @@ void TMaskEditTest::typing() {
     QCOMPARE(edit_->Modified(), modified);
     QCOMPARE(edit_->Text(), QString(shown).replace(QLatin1Char('_'), QLatin1Char(' ')));
     QVERIFY(edit_->hasFocus());
+}
+
+// A mask longer than a plain edit box may be (32767 characters) keeps all its positions, and
+// every position can be typed over and blanked; so can a text shorter than the mask that was
+// set past the mask with QLineEdit::setText.
+void TMaskEditTest::longMask_data() {
+    QTest::addColumn<int>("length");     // positions of a mask of optional digits
+    QTest::addColumn<QString>("bypass"); // assigned with QLineEdit::setText when not empty
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QChar>("shown");
+    QTest::addColumn<int>("shownLength");
+    QTest::newRow("32767 positions, typing at the last")
+        << 32767 << QString() << 32766 << "5" << 32766 << QChar(u'5') << 32767;
+    QTest::newRow("32768 positions, typing at the last")
+        << 32768 << QString() << 32767 << "5" << 32767 << QChar(u'5') << 32768;
+    QTest::newRow("40000 positions, typing past 32767")
+        << 40000 << QString() << 32767 << "56" << 32768 << QChar(u'6') << 40000;
+    QTest::newRow("40000 positions, delete past 32767")
+        << 40000 << QString() << 32767 << "{Del}" << 32767 << QChar(u'_') << 40000;
+    QTest::newRow("40000 positions, backspace at the end")
+        << 40000 << QString() << 40000 << "{BS}" << 39999 << QChar(u'_') << 40000;
+    QTest::newRow("40000 positions, end then type")
+        << 40000 << QString() << 0 << "{End}{BS}7" << 39999 << QChar(u'7') << 40000;
+    QTest::newRow("short text set past the mask, typing at its end")
+        << 10 << "1234" << 4 << "5" << 4 << QChar(u'5') << 10;
+    QTest::newRow("short text set past the mask, delete at its end")
+        << 10 << "1234" << 4 << "{Del}" << 4 << QChar(u'_') << 10;
+}
+
+void TMaskEditTest::longMask() {
+    QFETCH(int, length);
+    QFETCH(QString, bypass);
+    QFETCH(int, caret);
+    QFETCH(QString, script);
+    QFETCH(int, index);
+    QFETCH(QChar, shown);
+    QFETCH(int, shownLength);
+
+    edit_->SetEditMask(QString(length, QLatin1Char('9')) + QStringLiteral(";1;_"));
+    edit_->SetText(QString(length, QLatin1Char('1')));
+    QCOMPARE(edit_->EditText().size(), length);
+    if (!bypass.isEmpty())
+        edit_->QLineEdit::setText(bypass);
+    EnterField();
+    edit_->setCursorPosition(caret);
+    RunScript(script);
+    const QString display = edit_->EditText();
+    QCOMPARE(display.size(), shownLength);
+    QCOMPARE(display.at(index), shown);
+    QVERIFY(edit_->Modified());
+    QCOMPARE(edit_->Text().size(), shownLength);
 }
 
 void TMaskEditTest::paste_data() {
