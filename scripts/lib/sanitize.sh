@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The sanitizer pass of scripts/test. Sourced after common.sh, not run.
 #
 # Builds the project and its tests with AddressSanitizer (leak detection on) and
@@ -12,14 +13,18 @@ sanitizer_pass() { # ctest arguments...
     local build_dir="${VOSTRALO_ASAN_BUILD_DIR:-$REPO_ROOT/build-asan}"
     local started=$SECONDS
     log "sanitizer pass: building in $build_dir"
-    cmake -S "$REPO_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DVOSTRALO_SANITIZE=ON >&2 &&
-        cmake --build "$build_dir" -j"$(nproc)" >&2 || {
+    if ! cmake -S "$REPO_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DVOSTRALO_SANITIZE=ON >&2 ||
+        ! cmake --build "$build_dir" -j"$(nproc)" >&2; then
         log "sanitizer pass: the build failed"
         return 1
-    }
+    fi
     log "sanitizer pass: built in $((SECONDS - started)) s; running the tests"
     local rc=0
     ctest --test-dir "$build_dir" --output-on-failure -j2 "$@" || rc=$?
-    log "sanitizer pass: $( [ $rc -eq 0 ] && echo passed || echo FAILED ) in $((SECONDS - started)) s"
+    if [ $rc -eq 0 ]; then
+        log "sanitizer pass: passed in $((SECONDS - started)) s"
+    else
+        log "sanitizer pass: FAILED in $((SECONDS - started)) s"
+    fi
     return $rc
 }
