@@ -75,6 +75,21 @@ struct Program : QProcess {
     }
 };
 
+// Empty when the program ended by itself with exit code 0; otherwise how it ended and what it
+// wrote to its error output. In the sanitizer build a report in the program (a leak at exit, a
+// bad memory access, undefined behaviour) ends it with another exit code and is shown here.
+QString endFailure(QProcess& program) {
+    if (program.state() == QProcess::NotRunning && program.exitStatus() == QProcess::NormalExit &&
+        program.exitCode() == 0)
+        return QString();
+    return QStringLiteral("the program %1 with exit code %2; its error output:\n%3")
+        .arg(program.state() != QProcess::NotRunning        ? "still runs"
+             : program.exitStatus() == QProcess::NormalExit ? "ended"
+                                                            : "crashed")
+        .arg(program.exitCode())
+        .arg(QString::fromLocal8Bit(program.readAllStandardError()));
+}
+
 } // namespace
 
 class tst_VostraloBinary : public QObject {
@@ -164,15 +179,16 @@ void tst_VostraloBinary::passwordAccepted() {
     Program program;
     start(program, exe);
     const QString window = waitForWindow(kWindowTitle);
-    QVERIFY2(!window.isEmpty(), "the main window did not appear");
+    QVERIFY2(!window.isEmpty(),
+             qPrintable("the main window did not appear; " + endFailure(program)));
     QTest::qWait(300);
     QVERIFY2(!windowExists(kBoxTitle), "a message box appeared");
     QCOMPARE(program.state(), QProcess::Running);
     // One click on the close box ends the program with exit code 0.
     run(QStringLiteral(VOSTRALO_XCLOSE), {window});
-    QVERIFY2(program.waitForFinished(15000), "the program did not end on a close request");
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
+    program.waitForFinished(15000);
+    const QString failure = endFailure(program);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void tst_VostraloBinary::connectionFails_data() {
@@ -203,9 +219,9 @@ void tst_VostraloBinary::connectionFails() {
     QCOMPARE(program.state(), QProcess::Running); // waits for the user
     run("xdotool", {"windowfocus", "--sync", box});
     run("xdotool", {"key", "Return"});
-    QVERIFY(program.waitForFinished(15000));
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
+    program.waitForFinished(15000);
+    const QString failure = endFailure(program);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     if (server.isEmpty()) // the settings file is read, never made
         QVERIFY(!QFile::exists(settingsPath(dir)));
 }
@@ -232,11 +248,11 @@ void tst_VostraloBinary::endSignal() {
     start(program, exe);
     const bool connects = server == "quince";
     QVERIFY2(!waitForWindow(connects ? kWindowTitle : kBoxTitle, 60000).isEmpty(),
-             "the window did not appear");
+             qPrintable("the window did not appear; " + endFailure(program)));
     ::kill(static_cast<pid_t>(program.processId()), signal);
-    QVERIFY(program.waitForFinished(15000));
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
+    program.waitForFinished(15000);
+    const QString failure = endFailure(program);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void tst_VostraloBinary::mergesTheDay() {
@@ -274,9 +290,9 @@ void tst_VostraloBinary::mergesTheDay() {
     QCOMPARE(db.rows("SELECT ID, TERMINAL, IDSESSAO FROM VENDAS ORDER BY ID"),
              (QStringList{"1|999|10041", "2|999|10041", "3|1|12"}));
     // After a merge the window closes: the program ends without being asked.
-    QVERIFY(program.waitForFinished(15000));
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
+    program.waitForFinished(15000);
+    const QString failure = endFailure(program);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 QTEST_GUILESS_MAIN(tst_VostraloBinary)
