@@ -1,8 +1,10 @@
 // Fuzz target: the regional date conversion (RegionalDate) under every locale Qt knows.
 // Properties:
-//  - round trip: a date shown by DateToStr and read back by StrToDate is the same date (for a
-//    short format with a two-digit year, a date of the hundred years that such a year stands
-//    for), under the locales that ReadsBack lets through;
+//  - round trip, under every locale: a date as the date field shows it (DateToEditText) is read
+//    back by StrToDate as the same date, whatever the current year;
+//  - round trip of the toolkit's own text: a date shown by DateToStr and read back by StrToDate
+//    is the same date (for a short format with a two-digit year, a date of the hundred years that
+//    such a year stands for), under the locales that ReadsBack lets through;
 //  - StrToDate on any text gives what a separate reading here gives: the text split at the date
 //    separator into two or three parts (one more, blank, after a format that ends with its
 //    separator), each a number of at most 9 digits with blanks or '_' around, in the order of the
@@ -26,8 +28,8 @@ namespace {
 
 QList<QLocale> locales; // every locale Qt knows, by name
 
-// The locales whose short format the conversion reads back today. Left out, until the date field
-// handles them:
+// The locales whose toolkit text (DateToStr) StrToDate reads back. Left out (the date field shows
+// these locales' dates through DateToEditText, which reads back everywhere):
 //  - digits other than 0-9 (Arabic-Indic, Persian, Bengali, Devanagari, Myanmar, Tibetan, Adlam,
 //    Chakma, Ol Chiki ...: ar_EG, fa_IR, bn_BD, mr_IN, ne_NP, my_MM, dz_BT, ff_*, ccp_*, sat_IN),
 //    which StrToDate does not take as digits;
@@ -104,9 +106,11 @@ Part ReadPart(const QString& text) {
 
 bool Reference(const QString& text, const QLocale& locale, int currentYear, QDate* date) {
     const QString format = Unquoted(locale.dateFormat(QLocale::ShortFormat));
+    // The first character that is neither a letter nor a blank: blanks stand for unfilled
+    // positions in a date field, so they never separate its parts.
     QChar separator = u'/';
     for (const QChar c : format) {
-        if (!c.isLetter()) {
+        if (!c.isLetter() && c != u' ') {
             separator = c;
             break;
         }
@@ -190,7 +194,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               .arg(currentYear);
 
     try {
-        // Round trip.
+        // Round trip of what the date field shows, under every locale and current year.
+        {
+            const int y = ymd.size() > 0 ? int(Number(ymd[0], 1, 9999)) : 2026;
+            const int m = ymd.size() > 1 ? int(Number(ymd[1], 1, 12)) : 1;
+            const int d = ymd.size() > 2 ? int(Number(ymd[2], 1, 31)) : 1;
+            if (QDate::isValid(y, m, d)) {
+                const QDate date(y, m, d);
+                const QString shown = RegionalDate::DateToEditText(date, locale);
+                QDate read;
+                const bool ok = RegionalDate::StrToDate(shown, locale, &read, currentYear);
+                FUZZ_CHECK(ok && read == date,
+                           QStringLiteral("%1: %2 in the date field as \"%3\" read as %4")
+                               .arg(where, date.toString(Qt::ISODate), shown,
+                                    ok ? read.toString(Qt::ISODate) : QStringLiteral("failure")));
+            }
+        }
+
+        // Round trip of the toolkit's text.
         int year = ymd.size() > 0 ? int(Number(ymd[0], 1, 9999)) : 2026;
         const int month = ymd.size() > 1 ? int(Number(ymd[1], 1, 12)) : 1;
         const int day = ymd.size() > 2 ? int(Number(ymd[2], 1, 31)) : 1;
