@@ -194,40 +194,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               .arg(currentYear);
 
     try {
-        // Round trip of what the date field shows, under every locale and current year.
-        {
-            const int y = ymd.size() > 0 ? int(Number(ymd[0], 1, 9999)) : 2026;
-            const int m = ymd.size() > 1 ? int(Number(ymd[1], 1, 12)) : 1;
-            const int d = ymd.size() > 2 ? int(Number(ymd[2], 1, 31)) : 1;
-            if (QDate::isValid(y, m, d)) {
-                const QDate date(y, m, d);
-                const QString shown = RegionalDate::DateToEditText(date, locale);
-                QDate read;
-                const bool ok = RegionalDate::StrToDate(shown, locale, &read, currentYear);
-                FUZZ_CHECK(ok && read == date,
-                           QStringLiteral("%1: %2 in the date field as \"%3\" read as %4")
-                               .arg(where, date.toString(Qt::ISODate), shown,
-                                    ok ? read.toString(Qt::ISODate) : QStringLiteral("failure")));
-            }
-        }
-
-        // Round trip of the toolkit's text.
-        int year = ymd.size() > 0 ? int(Number(ymd[0], 1, 9999)) : 2026;
+        // The date of the input, and the year it stands for where the short format writes two
+        // digits of it (within the hundred years around the current year).
+        const int year = ymd.size() > 0 ? int(Number(ymd[0], 1, 9999)) : 2026;
         const int month = ymd.size() > 1 ? int(Number(ymd[1], 1, 12)) : 1;
         const int day = ymd.size() > 2 ? int(Number(ymd[2], 1, 31)) : 1;
-        if (!locale.dateFormat(QLocale::ShortFormat).contains(QLatin1String("yyyy"))) {
-            const int start = currentYear - 50;
-            year = start + ((year - start) % 100 + 100) % 100;
-        }
-        if (ReadsBack(locale) && QDate::isValid(year, month, day)) {
-            const QDate date(year, month, day);
-            const QString shown = RegionalDate::DateToStr(date, locale);
+        const int start = currentYear - 50;
+        const int shortYear =
+            locale.dateFormat(QLocale::ShortFormat).contains(QLatin1String("yyyy"))
+                ? year
+                : start + ((year - start) % 100 + 100) % 100;
+        const auto readsBack = [&](const QDate& date, const QString& shown, const char* how) {
             QDate read;
             const bool ok = RegionalDate::StrToDate(shown, locale, &read, currentYear);
             FUZZ_CHECK(ok && read == date,
-                       QStringLiteral("%1: %2 shown as \"%3\" read as %4")
-                           .arg(where, date.toString(Qt::ISODate), shown,
+                       QStringLiteral("%1: %2 %3 \"%4\" read as %5")
+                           .arg(where, date.toString(Qt::ISODate), QLatin1String(how), shown,
                                 ok ? read.toString(Qt::ISODate) : QStringLiteral("failure")));
+        };
+        // Round trip of what the date field shows, under every locale and current year.
+        if (QDate::isValid(year, month, day)) {
+            const QDate date(year, month, day);
+            readsBack(date, RegionalDate::DateToEditText(date, locale), "in the date field as");
+        }
+        // Round trip of the toolkit's text.
+        if (ReadsBack(locale) && QDate::isValid(shortYear, month, day)) {
+            const QDate date(shortYear, month, day);
+            readsBack(date, RegionalDate::DateToStr(date, locale), "shown as");
         }
 
         // Any text.
