@@ -385,14 +385,7 @@ void tst_MergeWindow::conflictingChangeFailsAtOnce() {
     const QString path = makeShop("conflict");
     Db other(path);
     const QStringList before = other.all();
-    TIB_Transaction pending;
-    pending.SetIB_Connection(&other.connection);
-    pending.StartTransaction();
-    TIB_Query change;
-    change.SetIB_Connection(&other.connection);
-    change.SetIB_Transaction(&pending);
-    change.SetSQL("UPDATE VENDAS SET TOTAL = 99 WHERE ID = 2"); // a sale of ANA's day
-    change.ExecSQL();
+    other.hold("UPDATE VENDAS SET TOTAL = 99 WHERE ID = 2"); // a sale of ANA's day
     auto w = open(path);
     typeDate(*w, "10052024");
     press(*w); // would wait for ever with a waiting transaction
@@ -403,7 +396,7 @@ void tst_MergeWindow::conflictingChangeFailsAtOnce() {
     QVERIFY(w->isVisible());
     QVERIFY(!w->Button1->isEnabled());
     w.reset();
-    pending.Rollback();
+    other.rollbackHeld();
     QCOMPARE(other.all(), before);
 }
 

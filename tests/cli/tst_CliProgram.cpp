@@ -826,15 +826,8 @@ void tst_CliProgram::LockConflict() {
     const ShopSnapshot before = read(path);
     // Another program holds an uncommitted change of a sale of the day.
     TestSession other(path);
-    TIB_Transaction pending;
-    pending.SetIB_Connection(&other.connection);
-    pending.StartTransaction();
-    TIB_Query change;
-    change.SetIB_Connection(&other.connection);
-    change.SetIB_Transaction(&pending);
     const QString sale = before.KeysAt("VENDAS", 2, 21).value(0);
-    change.SetSQL(QStringLiteral("UPDATE VENDAS SET CANCELADA = 'S' WHERE ID = %1").arg(sale));
-    change.ExecSQL();
+    other.hold(QStringLiteral("UPDATE VENDAS SET CANCELADA = 'S' WHERE ID = %1").arg(sale));
 
     const CliRun run =
         CliRun::Start(CliRun::At(path) + QStringList{"unificar", "--data", "10/05/2024",
@@ -843,7 +836,7 @@ void tst_CliProgram::LockConflict() {
     // The layer's own message format, at once (the merge transaction does not wait).
     VERIFY_RUN(run, run.err.startsWith("ISC ERROR CODE:335544336\n\nISC ERROR MESSAGE:\n"
                                        "deadlock\nupdate conflicts with concurrent update\n"));
-    pending.Rollback();
+    other.rollbackHeld();
     ShopSnapshot expected = before;
     expected.generator += 1; // stepped before the conflict, outside transaction control
     VERIFY_SAME(expected, read(path));

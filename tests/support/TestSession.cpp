@@ -6,6 +6,7 @@
 TestSession::TestSession(const QString& path, const QString& password, const QString& host) {
     transaction.SetIB_Connection(&connection);
     transaction.SetAutoCommit(true);
+    held.SetIB_Connection(&connection);
     connection.SetDefaultTransaction(&transaction);
     TestServer::Point(connection, path, password);
     if (!host.isEmpty())
@@ -48,4 +49,17 @@ QVariant TestSession::value(const QString& sql) {
     q.SetSQL(sql);
     q.Open();
     return q.Value(0, 0);
+}
+
+void TestSession::hold(const QString& sql) {
+    held.StartTransaction();
+    TIB_Query q;
+    q.SetIB_Connection(&connection);
+    q.SetIB_Transaction(&held);
+    q.SetSQL(sql);
+    q.ExecSQL();
+}
+
+void TestSession::rollbackHeld() {
+    held.Rollback();
 }

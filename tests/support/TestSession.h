@@ -11,6 +11,7 @@
 struct TestSession {
     TIB_Connection connection;
     TIB_Transaction transaction;
+    TIB_Transaction held; // see hold()
 
     // Connects to the database at the path on the server with that password; a host, when
     // given, replaces the server's.
@@ -25,4 +26,8 @@ struct TestSession {
     QStringList rows(const QString& sql);
     // The first column of the first row of a select.
     QVariant value(const QString& sql);
+    // Runs one statement in a transaction that stays open: its change stays uncommitted, and
+    // its rows locked for other transactions, until rollbackHeld().
+    void hold(const QString& sql);
+    void rollbackHeld();
 };
