@@ -305,11 +305,17 @@ void tst_MergeFaults::ServerStopped(bool afterPrepare, int failingStep) {
         before = ShopSnapshot::Read(connection);
 
         MergeRunner runner(connection);
-        if (afterPrepare)
-            runner.beforeExecute = [&] { server_->Stop(); };
-        else
-            server_->Stop();
+        // What must be prompt is the merge once the server has stopped; the server's own way
+        // down (which waits for its attachments, longer under load) is not timed.
         QElapsedTimer timer;
+        if (afterPrepare) {
+            runner.beforeExecute = [&] {
+                server_->Stop();
+                timer.start();
+            };
+        } else {
+            server_->Stop();
+        }
         timer.start();
         try {
             runner.Run(kDay, kOperator, 100000);
