@@ -38,8 +38,12 @@ run_fuzz_target() {
     local corpus="$work/corpus/$name" findings="$FUZZ_FINDINGS/$name" status=0
     mkdir -p "$corpus" "$findings"
     cp "$FUZZ_SEEDS/$name"/* "$corpus"/ 2>/dev/null || true
+    # intercept_tls_get_addr=0: clang 14's runtime, like gcc 12's, misreads where a dlopen'd
+    # module's thread-local block starts and can die in the leak check
+    # (see tests/CMakeLists.txt).
     # shellcheck disable=SC2046
-    LC_ALL=C.UTF-8 LSAN_OPTIONS="suppressions=$REPO_ROOT/tests/fuzz/lsan.supp:print_suppressions=0" \
+    LC_ALL=C.UTF-8 ASAN_OPTIONS="intercept_tls_get_addr=0" \
+        LSAN_OPTIONS="suppressions=$REPO_ROOT/tests/fuzz/lsan.supp:print_suppressions=0" \
         "$FUZZ_BUILD_DIR/tests/fuzz/$name" -max_total_time="$seconds" -timeout=60 \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
         $(fuzz_target_options "$name") "$corpus" >"$work/$name.log" 2>&1 || status=$?
