@@ -3,8 +3,8 @@
 // the generator.
 //   VOSTRALO_CONSERVATION_STATES  number of states (default 200)
 //   VOSTRALO_CONSERVATION_SEED    seed of the run (default fixed; printed, so a failure replays)
+#include "MergeAttempt.h"
 #include "MergeModel.h"
-#include "MergeRunner.h"
 #include "ShopFixture.h"
 #include "ShopSnapshot.h"
 #include "firebird/EIB_Error.h"
@@ -186,7 +186,7 @@ void tst_MergeConservation::randomStates() {
     TIB_Connection connection;
     TestServer::Point(connection, TestServer::CreateShopDatabase("conservation"));
     connection.Connect();
-    MergeRunner runner(connection);
+    MergeAttempt attempt(connection);
 
     QElapsedTimer total, phase;
     total.start();
@@ -218,11 +218,11 @@ void tst_MergeConservation::randomStates() {
 
         phase.start();
         try {
-            runner.Run(input.date, static_cast<int>(input.operador), input.openingChange);
+            attempt.Run(input.date, static_cast<int>(input.operador), input.openingChange);
         } catch (const EIB_Error& e) {
             QFAIL(qPrintable(where +
                              QStringLiteral(": the merge failed at %1: %2")
-                                 .arg(MergeRunner::StepName(runner.FailedStep()), e.Message())));
+                                 .arg(MergeAttempt::StepName(attempt.FailedStep()), e.Message())));
         }
         mergeMs += phase.restart();
         const ShopSnapshot after = ShopSnapshot::Read(connection);

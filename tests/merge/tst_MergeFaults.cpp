@@ -1,8 +1,8 @@
 // The day-end merge when something goes wrong around it: another transaction holding a row the
 // merge must change, the server stopped before the merge, the server killed in the middle of a
 // long merge. In every case the merge fails with the layer's error and nothing of it is kept.
+#include "MergeAttempt.h"
 #include "MergeModel.h"
-#include "MergeRunner.h"
 #include "PrivateServer.h"
 #include "ShopFixture.h"
 #include "ShopSnapshot.h"
@@ -10,6 +10,7 @@
 #include "firebird/TIB_Connection.h"
 #include "firebird/TIB_Query.h"
 #include "firebird/TIB_Transaction.h"
+#include "support/MergeGate.h"
 #include "support/TestServer.h"
 
 #include <QDir>
@@ -220,7 +221,8 @@ void tst_MergeFaults::UncommittedChangeElsewhere(const QString& table, qint64 te
     const QString where = session ? QStringLiteral("TERMINAL = %1 AND IDSESSAO = 200").arg(terminal)
                                   : QStringLiteral("ID = %1").arg(key);
 
-    // Another program holds a change of that row, not committed.
+    // Another program holds a change of that row, not committed. The order needs no gate: the
+    // change has reached the server before the merge starts, on this very thread.
     TIB_Connection other;
     other.SetServer(connection.Server());
     other.SetPath(connection.Path());
@@ -237,18 +239,19 @@ void tst_MergeFaults::UncommittedChangeElsewhere(const QString& table, qint64 te
                            : QStringLiteral("UPDATE %1 %2 WHERE %3").arg(table, change, where));
     otherChange.ExecSQL();
 
-    MergeRunner runner(connection);
+    MergeAttempt attempt(connection);
     QString error;
-    MergeRunner::Step failedAt = MergeRunner::Step::None;
+    MergeAttempt::Step failedAt = MergeAttempt::Step::None;
     {
         // Were the merge to wait for the other transaction, ending that one lets it go on, and
-        // the test fails instead of hanging.
+        // the test fails instead of hanging. The merge's transaction does not wait for locks, so
+        // a sound merge fails at once; the bound only keeps a broken one from hanging.
         Watchdog dog(std::chrono::milliseconds(kPromptMs), [&] { otherTransaction.Rollback(); });
         try {
-            runner.Run(kDay, kOperator, 100000);
+            attempt.Run(kDay, kOperator, 100000);
         } catch (const EIB_Error& e) {
             error = e.Message();
-            failedAt = runner.FailedStep();
+            failedAt = attempt.FailedStep();
         }
         QVERIFY2(!dog.Cancel(), "the merge waited for the other transaction");
     }
@@ -266,14 +269,14 @@ void tst_MergeFaults::UncommittedChangeElsewhere(const QString& table, qint64 te
         return;
     }
 
-    QCOMPARE(MergeRunner::StepName(failedAt), MergeRunner::StepName(MergeRunner::Step::Execute));
+    QCOMPARE(MergeAttempt::StepName(failedAt), MergeAttempt::StepName(MergeAttempt::Step::Execute));
     QVERIFY2(error.startsWith(QLatin1String("ISC ERROR CODE:335544336\n\nISC ERROR MESSAGE:\n"
                                             "deadlock\nupdate conflicts with concurrent update\n"
                                             "concurrent transaction number is ")),
              qPrintable(error));
     // Nothing of the failed statement stays, even when its transaction is committed after it.
-    QVERIFY(runner.Transaction().Started());
-    runner.Transaction().Commit();
+    QVERIFY(attempt.Transaction().Started());
+    attempt.Transaction().Commit();
     otherTransaction.Rollback();
     ShopSnapshot expected = before;
     expected.generator += 1; // stepped before the conflict, outside transaction control
@@ -283,9 +286,9 @@ void tst_MergeFaults::UncommittedChangeElsewhere(const QString& table, qint64 te
 void tst_MergeFaults::serverStopped_data() {
     QTest::addColumn<bool>("afterPrepare"); // stopped once the statement is prepared and bound
     QTest::addColumn<int>("failingStep");
-    QTest::newRow("before the merge") << false << static_cast<int>(MergeRunner::Step::Start);
+    QTest::newRow("before the merge") << false << static_cast<int>(MergeAttempt::Step::Start);
     QTest::newRow("between prepare and execution")
-        << true << static_cast<int>(MergeRunner::Step::Execute);
+        << true << static_cast<int>(MergeAttempt::Step::Execute);
 }
 
 void tst_MergeFaults::serverStopped() {
@@ -304,12 +307,15 @@ void tst_MergeFaults::ServerStopped(bool afterPrepare, int failingStep) {
         ShopFixture::Write(connection, smallDay().State());
         before = ShopSnapshot::Read(connection);
 
-        MergeRunner runner(connection);
-        // What must be prompt is the merge once the server has stopped; the server's own way
-        // down (which waits for its attachments, longer under load) is not timed.
+        MergeAttempt attempt(connection);
+        // The server stops on this very thread, before the merge or from its hook between
+        // binding and execution, and Stop() returns once the process has gone: the order needs
+        // no gate. What must be prompt is the merge once the server has stopped; the server's
+        // own way down (which waits for its attachments, longer under load) is not timed, and
+        // the bound is far above the moment a client needs to see its connection closed.
         QElapsedTimer timer;
         if (afterPrepare) {
-            runner.beforeExecute = [&] {
+            attempt.beforeExecute = [&] {
                 server_->Stop();
                 timer.start();
             };
@@ -318,18 +324,18 @@ void tst_MergeFaults::ServerStopped(bool afterPrepare, int failingStep) {
         }
         timer.start();
         try {
-            runner.Run(kDay, kOperator, 100000);
+            attempt.Run(kDay, kOperator, 100000);
             QFAIL("the merge went through with the server stopped");
         } catch (const EIB_Error& e) {
-            QCOMPARE(MergeRunner::StepName(runner.FailedStep()),
-                     MergeRunner::StepName(static_cast<MergeRunner::Step>(failingStep)));
+            QCOMPARE(MergeAttempt::StepName(attempt.FailedStep()),
+                     MergeAttempt::StepName(static_cast<MergeAttempt::Step>(failingStep)));
             QVERIFY2(e.FromServer(), qPrintable(e.Message()));
             QVERIFY2(e.Message().startsWith(QLatin1String("ISC ERROR CODE:")),
                      qPrintable(e.Message()));
         }
         QVERIFY(!server_->Running());
         QVERIFY2(timer.elapsed() < kPromptMs, "the merge kept waiting for a stopped server");
-        // The runner and the connection go here, with the server gone.
+        // The attempt and the connection go here, with the server gone.
     }
 
     server_->Start();
@@ -345,7 +351,7 @@ void tst_MergeFaults::serverKilledDuringLongMerge() {
 void tst_MergeFaults::ServerKilledDuringLongMerge() {
     StartPrivateServer();
     const QString path = CreateDatabaseOnPrivateServer("faults-killed");
-    constexpr int kSales = 300000;
+    constexpr int kSales = 50000;
     ShopSnapshot before;
     {
         TIB_Connection connection;
@@ -369,74 +375,73 @@ void tst_MergeFaults::ServerKilledDuringLongMerge() {
                 "  END\n"
                 "END")
                 .arg(kSales));
+        // The merge is held at its first top-up: by then it has moved all the sales of at least
+        // one session (only terminals 1 to 3 have top-ups, and 3 is another operator's).
+        MergeGate::Install(connection, QStringLiteral("REFORCO"), QStringLiteral("BEFORE UPDATE"));
         before = ShopSnapshot::Read(connection);
     }
     QVERIFY(before.tables[QStringLiteral("VENDAS")].rows.size() > kSales);
     const QString host = server_->Host();
 
-    // Once the merge runs on the server, let it work a while, then kill the server.
-    std::atomic<bool> seenRunning{false};
+    // Once the merge is held in the middle of its statement, the server is killed. The order
+    // comes from the gate; the wait for it is bounded only so that a broken test cannot hang.
+    std::atomic<bool> held{false};
     std::atomic<bool> killed{false};
-    std::atomic<qint64> seenAt{-1}, killedAt{-1};
+    std::atomic<bool> mergeEnded{false};
+    std::atomic<qint64> heldTerminal{-1}, killedAt{-1};
     QElapsedTimer timer;
     timer.start();
     std::jthread killer([&] {
         try {
-            TIB_Connection monitor;
-            monitor.SetServer(host);
-            monitor.SetPath(path);
-            monitor.SetPassword(QStringLiteral("quince"));
-            monitor.Connect();
-            QElapsedTimer waited;
-            waited.start();
-            while (!seenRunning && waited.elapsed() < kPromptMs) {
-                seenRunning =
-                    TestServer::Scalar(monitor,
-                                       QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE "
-                                                      "MON$STATE = 1 AND MON$ATTACHMENT_ID <> "
-                                                      "CURRENT_CONNECTION AND MON$SQL_TEXT "
-                                                      "STARTING WITH 'EXECUTE BLOCK'"))
-                        .toLongLong() > 0;
-                if (!seenRunning)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            monitor.Close();
+            TIB_Connection watcher;
+            watcher.SetServer(host);
+            watcher.SetPath(path);
+            watcher.SetPassword(QStringLiteral("quince"));
+            watcher.Connect();
+            MergeGate gate(watcher);
+            held = gate.WaitHeld(std::chrono::milliseconds(kPromptMs), [&] { return !mergeEnded; });
+            if (held)
+                heldTerminal = gate.Terminal();
+            watcher.Close();
         } catch (const EIB_Error&) {
         }
-        seenAt = timer.elapsed();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the fault's moment
+        // Also when nothing was held: the merge then fails or ends, and the test reports it.
         server_->SendKill();
         killedAt = timer.elapsed();
         killed = true;
     });
 
     QString error;
-    MergeRunner::Step failedAt = MergeRunner::Step::None;
+    MergeAttempt::Step failedAt = MergeAttempt::Step::None;
     {
         TIB_Connection connection;
         connectTo(connection, *server_, path);
-        MergeRunner runner(connection);
+        MergeAttempt attempt(connection);
         try {
-            runner.Run(kDay, kOperator, 100000);
+            attempt.Run(kDay, kOperator, 100000);
         } catch (const EIB_Error& e) {
             error = e.Message();
-            failedAt = runner.FailedStep();
+            failedAt = attempt.FailedStep();
         }
     }
-    const qint64 elapsed = timer.elapsed();
+    mergeEnded = true;
+    const qint64 endedAt = timer.elapsed();
     killer.join(); // (also joined when the test leaves early)
-    qInfo("merge seen running after %lld ms, server killed after %lld ms, merge failed after "
-          "%lld ms",
-          seenAt.load(), killedAt.load(), elapsed);
+    qInfo("merge held at the gate on terminal %lld, server killed after %lld ms, merge failed "
+          "after %lld ms",
+          heldTerminal.load(), killedAt.load(), endedAt);
     QVERIFY(killed);
-    QVERIFY2(seenRunning, "the merge was never seen running on the server");
+    QVERIFY2(held, "the merge never reached the gate on the server");
+    QVERIFY2(heldTerminal == 1 || heldTerminal == 2,
+             qPrintable(QStringLiteral("held on terminal %1").arg(heldTerminal.load())));
     QVERIFY2(!error.isEmpty(), qPrintable(QStringLiteral("the merge of %1 sales went through in "
                                                          "%2 ms, before the server was killed")
                                               .arg(kSales)
-                                              .arg(elapsed)));
-    QCOMPARE(MergeRunner::StepName(failedAt), MergeRunner::StepName(MergeRunner::Step::Execute));
+                                              .arg(endedAt)));
+    QCOMPARE(MergeAttempt::StepName(failedAt), MergeAttempt::StepName(MergeAttempt::Step::Execute));
     QVERIFY2(error.startsWith(QLatin1String("ISC ERROR CODE:")), qPrintable(error));
-    QVERIFY2(elapsed < kPromptMs, "the merge kept waiting for a dead server");
+    // A bound against hanging, from the kill on: the client sees its connection closed.
+    QVERIFY2(endedAt - killedAt < kPromptMs, "the merge kept waiting for a dead server");
     server_->Kill(); // already dead: waits until it has gone
 
     // Restarted on the same database: nothing of the merge was committed.

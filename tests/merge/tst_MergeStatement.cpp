@@ -1,6 +1,6 @@
 // The day-end merge statement on a real server: what the server receives, and what one merge
 // makes of small hand-made shop databases, run the way the program runs it.
-#include "MergeRunner.h"
+#include "MergeAttempt.h"
 #include "ShopFixture.h"
 #include "ShopSnapshot.h"
 #include "firebird/EIB_Error.h"
@@ -52,12 +52,13 @@ QString differences(const ShopSnapshot& expected, const ShopSnapshot& actual) {
 // Runs one merge the program's way; a failure fails the test with the layer's message.
 #define MERGE(shop, date, operador, amount)                                                        \
     do {                                                                                           \
-        MergeRunner runner_((shop).connection);                                                    \
+        MergeAttempt attempt_((shop).connection);                                                  \
         try {                                                                                      \
-            runner_.Run((date), (operador), (amount));                                             \
+            attempt_.Run((date), (operador), (amount));                                            \
         } catch (const EIB_Error& e) {                                                             \
-            QFAIL(qPrintable(QStringLiteral("the merge failed at %1: %2")                          \
-                                 .arg(MergeRunner::StepName(runner_.FailedStep()), e.Message()))); \
+            QFAIL(                                                                                 \
+                qPrintable(QStringLiteral("the merge failed at %1: %2")                            \
+                               .arg(MergeAttempt::StepName(attempt_.FailedStep()), e.Message()))); \
         }                                                                                          \
     } while (false)
 
@@ -174,20 +175,20 @@ void tst_MergeStatement::serverReceivesPositionalMarkers() {
         expected[i].replace(placeholder, QStringLiteral("?"));
     }
     Shop& shop = *shared_;
-    MergeRunner runner(shop.connection);
-    TIB_Query& q = runner.Query();
+    MergeAttempt attempt(shop.connection);
+    TIB_Query& q = attempt.Query();
     QCOMPARE(q.SQL(), MergeStatement::Text());
     QCOMPARE(q.ServerSQL(), expected.join(QLatin1Char('\n')));
     QCOMPARE(q.ParamNames(), names);
 
     // The server takes it with exactly three inputs: a date, an integer, a two-decimal numeric.
-    runner.Transaction().StartTransaction();
+    attempt.Transaction().StartTransaction();
     q.Prepare();
     QVERIFY(q.Prepared());
     const QByteArray text = q.ServerSQL().toLatin1();
     IB_StatusHolder status;
     Firebird::IStatement* statement = shop.connection.Attachment()->prepare(
-        status.get(), runner.Transaction().Handle(), static_cast<unsigned>(text.size()),
+        status.get(), attempt.Transaction().Handle(), static_cast<unsigned>(text.size()),
         text.constData(), 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
     Firebird::IMessageMetadata* in = statement->getInputMetadata(status.get());
     Firebird::IMessageMetadata* out = statement->getOutputMetadata(status.get());
@@ -206,7 +207,7 @@ void tst_MergeStatement::serverReceivesPositionalMarkers() {
     QCOMPARE(types, (QList<unsigned>{570u /* DATE */, 496u /* INTEGER */, 580u /* BIGINT */}));
     QCOMPARE(scales, (QList<int>{0, 0, -2}));
     QCOMPARE(outputs, 0u);
-    runner.Transaction().Rollback();
+    attempt.Transaction().Rollback();
 }
 
 void tst_MergeStatement::noSessionOnTheDayChangesNothing() {
@@ -511,8 +512,8 @@ void tst_MergeStatement::serverErrorChangesNothing_data() {
     QTest::addColumn<QString>("alsoIn");  // text the message also holds
     QTest::addColumn<int>("generatorStep");
 
-    const int prepare = static_cast<int>(MergeRunner::Step::Prepare);
-    const int execute = static_cast<int>(MergeRunner::Step::Execute);
+    const int prepare = static_cast<int>(MergeAttempt::Step::Prepare);
+    const int execute = static_cast<int>(MergeAttempt::Step::Execute);
     QTest::newRow("table lacking a column")
         << "DROP INDEX IDX_REFORCO_SESSAO\n"
            "ALTER TABLE REFORCO DROP IDSESSAO"
@@ -565,13 +566,13 @@ void tst_MergeStatement::serverErrorChangesNothing() {
         TestServer::ExecuteStatement(shop.connection, statement);
     const ShopSnapshot before = shop.Read();
 
-    MergeRunner runner(shop.connection);
+    MergeAttempt attempt(shop.connection);
     try {
-        runner.Run(kDay, kOperator, 100000);
+        attempt.Run(kDay, kOperator, 100000);
         QFAIL("the merge went through");
     } catch (const EIB_Error& e) {
-        QCOMPARE(MergeRunner::StepName(runner.FailedStep()),
-                 MergeRunner::StepName(static_cast<MergeRunner::Step>(failingStep)));
+        QCOMPARE(MergeAttempt::StepName(attempt.FailedStep()),
+                 MergeAttempt::StepName(static_cast<MergeAttempt::Step>(failingStep)));
         QVERIFY(e.FromServer());
         if (message.endsWith(QLatin1String("...")))
             QVERIFY2(e.Message().startsWith(message.chopped(3)), qPrintable(e.Message()));
@@ -581,8 +582,8 @@ void tst_MergeStatement::serverErrorChangesNothing() {
     }
     // The program leaves the merge transaction started. Even committing it now keeps nothing
     // of the failed statement.
-    QVERIFY(runner.Transaction().Started());
-    runner.Transaction().Commit();
+    QVERIFY(attempt.Transaction().Started());
+    attempt.Transaction().Commit();
     ShopSnapshot expected = before;
     expected.generator += generatorStep; // outside transaction control
     VERIFY_STATE(expected, shop.Read());
