@@ -10,6 +10,7 @@
 #include "firebird/TIB_Connection.h"
 #include "firebird/TIB_Query.h"
 #include "firebird/TIB_Transaction.h"
+#include "support/MergeGate.h"
 #include "support/TestServer.h"
 #include "support/TestSession.h"
 
@@ -890,16 +891,14 @@ void tst_CliProgram::interruptedMerge() {
 }
 
 void tst_CliProgram::InterruptedMerge() {
-    // A shop trigger that takes its time over each sale the merge moves: the merge is still
-    // running on the server when the program is interrupted.
+    // The merge is held at a gate on the first sale it moves: it is running on the server, in
+    // the middle of its statement, when the program is interrupted.
     const QString path = makeShop("cli-interrupt", smallDay().State());
     {
         TIB_Connection connection;
         TestServer::Point(connection, path);
         connection.Connect();
-        TestServer::ExecuteStatement(
-            connection, "CREATE TRIGGER VENDAS_LENTA FOR VENDAS BEFORE UPDATE AS "
-                        "DECLARE I INTEGER = 0; BEGIN WHILE (I < 4000000) DO I = I + 1; END");
+        MergeGate::Install(connection, QStringLiteral("VENDAS"), QStringLiteral("BEFORE UPDATE"));
     }
     const ShopSnapshot before = read(path);
     QProcess process;
@@ -907,36 +906,40 @@ void tst_CliProgram::InterruptedMerge() {
                   CliRun::At(path) + QStringList{"unificar", "--data", "10/05/2024", "--operador",
                                                  "1", "--troco", "10"});
     QVERIFY(process.waitForStarted());
-    TestSession monitor(path);
-    QElapsedTimer waited;
-    waited.start();
-    bool running = false;
-    while (!running && waited.elapsed() < 30000 && process.state() == QProcess::Running) {
-        // Each look in a transaction of its own: the monitoring tables keep one snapshot per
-        // transaction.
-        running = TestServer::Scalar(monitor.connection,
-                                     "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
-                                     "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SQL_TEXT "
-                                     "STARTING WITH 'EXECUTE BLOCK'")
-                      .toLongLong() > 0;
-        if (!running)
-            QTest::qWait(20);
+    TestSession watcher(path);
+    MergeGate gate(watcher.connection);
+    // The wait is for the merge to reach the gate, which it certainly does unless it failed
+    // first; the bound only keeps a broken test from hanging.
+    const bool held = gate.WaitHeld(std::chrono::seconds(90), [&process] {
+        return process.state() == QProcess::Running && !process.waitForFinished(0);
+    });
+    if (!held) {
+        process.kill();
+        process.waitForFinished(30000);
+        QFAIL(qPrintable(QStringLiteral("the merge never reached the gate; the program said: ") +
+                         QString::fromUtf8(process.readAllStandardError())));
     }
-    QVERIFY2(running, "the merge was never seen running");
+    // Held on a sale of one of the operator's sessions of the day.
+    const QString heldOn = QStringLiteral("%1/%2").arg(gate.Terminal()).arg(gate.Session());
+    QVERIFY2(QStringList({"1/11", "2/21", "999/10030"}).contains(heldOn), qPrintable(heldOn));
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    QVERIFY(process.waitForFinished(30000));
+    // Ends at once on the signal; the bound only keeps a broken test from hanging.
+    const bool finished = process.waitForFinished(30000);
+    // The statement the program left behind may go on now: the server undoes it, as it has no
+    // client to commit it.
+    gate.Open();
+    QVERIFY(finished);
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 128 + SIGINT);
     QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
              QStringLiteral("vostralo-cli: interrompido; nada foi gravado no banco de dados.\n"));
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
-    monitor.connection.Close();
-    // Nothing of the merge stays once the server has noticed the program gone.
+    watcher.connection.Close();
+    // Nothing of the merge stays. The generator was stepped before the gate, outside
+    // transaction control.
     const ShopSnapshot after = read(path);
-    // The generator step is outside transaction control; it may have come before the signal.
-    QVERIFY(after.generator == before.generator || after.generator == before.generator + 1);
     ShopSnapshot expected = before;
-    expected.generator = after.generator;
+    expected.generator = before.generator + 1;
     VERIFY_SAME(expected, after);
 }
 
