@@ -1,5 +1,9 @@
 // The main window in-process, under Xvfb with real window-system events: its look, the date it
 // starts with, and what showing it does with the settings file and the shop database.
+// Waits: every QTRY_*, qWaitFor and qWaitForWindow* here waits for something the test itself
+// set going (a focus change, a box, a window shown or activated) that certainly arrives; its
+// bound only ends a broken test. A short qWait followed by a check looks for what must not
+// happen: a slow machine can only make it miss that, never fail a sound control.
 #include "app/UVostralo.h"
 #include "controls/qtvCurrencyEdit.h"
 #include "firebird/TIB_Connection.h"
@@ -269,7 +273,7 @@ void tst_MainWindow::showConnects() {
         QCOMPARE(w->IB_Quibrel->Password(), server);
         QCOMPARE(w->TBFuncionarios->FieldByName("NOME").AsString(), QStringLiteral("ANA"));
         QCOMPARE(w->IB_LookupCombo1->Text(), QStringLiteral("ANA"));
-        QTest::qWait(50);
+        QTest::qWait(50); // a look for what must not happen
         QVERIFY(w->isVisible());
     } else {
         QCOMPARE(boxes_.size(), 1);
@@ -294,7 +298,7 @@ void tst_MainWindow::operatorQueryFailure() {
     QVERIFY2(boxes_[0].text.startsWith("ISC ERROR CODE:335544569\n\nISC ERROR MESSAGE:\n"),
              qPrintable(boxes_[0].text));
     QVERIFY(boxes_[0].text.contains("FUNCIONARIOS"));
-    QTest::qWait(100);
+    QTest::qWait(100); // a look for what must not happen
     QVERIFY(w->isVisible());
     QVERIFY(!w->TBFuncionarios->Active());
     QCOMPARE(w->IB_LookupCombo1->Text(), QString());

@@ -1,5 +1,9 @@
 // The day-end merge from the window, as a user runs it: real keys and clicks under Xvfb, the real
 // private server, and the shop database read back afterwards.
+// Waits: every QTRY_*, qWaitFor and qWaitForWindow* here waits for something the test itself
+// set going (a focus change, a box, a window shown or activated) that certainly arrives; its
+// bound only ends a broken test. A short qWait followed by a check looks for what must not
+// happen: a slow machine can only make it miss that, never fail a sound control.
 #include "app/UVostralo.h"
 #include "controls/qtvCurrencyEdit.h"
 #include "firebird/TIB_Connection.h"
@@ -385,7 +389,9 @@ void tst_MergeWindow::conflictingChangeFailsAtOnce() {
     const QString path = makeShop("conflict");
     Db other(path);
     const QStringList before = other.all();
-    other.hold("UPDATE VENDAS SET TOTAL = 99 WHERE ID = 2"); // a sale of ANA's day
+    // A sale of ANA's day, held before the merge starts (no gate needed: the change has reached
+    // the server when hold() returns).
+    other.hold("UPDATE VENDAS SET TOTAL = 99 WHERE ID = 2");
     auto w = open(path);
     typeDate(*w, "10052024");
     press(*w); // would wait for ever with a waiting transaction
@@ -427,6 +433,7 @@ void tst_MergeWindow::serverStoppedBeforeMerge() {
     auto w = open(path, host);
     QVERIFY(w->TBFuncionarios->Active());
     typeDate(*w, "10052024");
+    // Returns once the server has gone: the order needs no gate.
     QCOMPARE(QProcess::execute(script, {"stop", pid}), 0);
     press(*w);
     QCOMPARE(boxes_.size(), 1);

@@ -1,6 +1,10 @@
 // The toolkit's own texts in the user's language: the program's application object, started
 // under pt_BR as the program is, on the real window under Xvfb with real mouse events. The
 // program's own texts stay as they are.
+// Waits: every QTRY_*, qWaitFor and qWaitForWindow* here waits for something the test itself
+// set going (a focus change, a box, a window shown or activated) that certainly arrives; its
+// bound only ends a broken test. A short qWait followed by a check looks for what must not
+// happen: a slow machine can only make it miss that, never fail a sound control.
 #include "app/UVostralo.h"
 #include "controls/qtvCurrencyEdit.h"
 #include "support/TestServer.h"

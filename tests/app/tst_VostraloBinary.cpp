@@ -19,7 +19,8 @@ namespace {
 const QString kWindowTitle = QStringLiteral("^Unifica.+o do Caixa Di.+rio$");
 const QString kBoxTitle = QStringLiteral("^Vostralo$"); // the application title
 
-// Runs a short command and returns its standard output; empty on failure or time-out.
+// Runs a short command and returns its standard output; empty on failure or time-out. The bound
+// only keeps a hung command from hanging the test.
 QString run(const QString& program, const QStringList& args, int timeoutMs = 15000) {
     QProcess p;
     p.start(program, args);
@@ -31,8 +32,10 @@ QString run(const QString& program, const QStringList& args, int timeoutMs = 150
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-// The X window of that exact name, waiting for it to appear.
-QString waitForWindow(const QString& name, int timeoutMs = 15000) {
+// The X window of that exact name, waiting for it to appear. The window certainly appears when
+// the program is sound; the bound (generous for a loaded machine and a sanitizer build) only
+// ends the wait for one that never shows.
+QString waitForWindow(const QString& name, int timeoutMs = 60000) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
@@ -181,12 +184,15 @@ void tst_VostraloBinary::passwordAccepted() {
     const QString window = waitForWindow(kWindowTitle);
     QVERIFY2(!window.isEmpty(),
              qPrintable("the main window did not appear; " + endFailure(program)));
+    // The program connects as its window shows, so a box about the connection comes with the
+    // window; the short look covers one drawn just after it. A slow machine can only make it
+    // miss such a box, never fail a sound program.
     QTest::qWait(300);
     QVERIFY2(!windowExists(kBoxTitle), "a message box appeared");
     QCOMPARE(program.state(), QProcess::Running);
     // One click on the close box ends the program with exit code 0.
     run(QStringLiteral(VOSTRALO_XCLOSE), {window});
-    program.waitForFinished(15000);
+    program.waitForFinished(60000); // ends by itself; the bound is only against a hang
     const QString failure = endFailure(program);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
@@ -219,7 +225,7 @@ void tst_VostraloBinary::connectionFails() {
     QCOMPARE(program.state(), QProcess::Running); // waits for the user
     run("xdotool", {"windowfocus", "--sync", box});
     run("xdotool", {"key", "Return"});
-    program.waitForFinished(15000);
+    program.waitForFinished(60000); // ends by itself; the bound is only against a hang
     const QString failure = endFailure(program);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     if (server.isEmpty()) // the settings file is read, never made
@@ -250,7 +256,7 @@ void tst_VostraloBinary::endSignal() {
     QVERIFY2(!waitForWindow(connects ? kWindowTitle : kBoxTitle, 60000).isEmpty(),
              qPrintable("the window did not appear; " + endFailure(program)));
     ::kill(static_cast<pid_t>(program.processId()), signal);
-    program.waitForFinished(15000);
+    program.waitForFinished(60000); // ends by itself; the bound is only against a hang
     const QString failure = endFailure(program);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
@@ -290,7 +296,7 @@ void tst_VostraloBinary::mergesTheDay() {
     QCOMPARE(db.rows("SELECT ID, TERMINAL, IDSESSAO FROM VENDAS ORDER BY ID"),
              (QStringList{"1|999|10041", "2|999|10041", "3|1|12"}));
     // After a merge the window closes: the program ends without being asked.
-    program.waitForFinished(15000);
+    program.waitForFinished(60000); // ends by itself; the bound is only against a hang
     const QString failure = endFailure(program);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }

@@ -13,6 +13,7 @@ CliRun CliRun::Start(const QStringList& arguments, const QString& program) {
     QProcess process;
     process.start(program.isEmpty() ? Program() : program, arguments);
     CliRun run;
+    // The bounds only end a program that hangs; a sound one starts and ends by itself.
     if (!process.waitForStarted(30000))
         throw std::runtime_error("vostralo-cli did not start");
     if (!process.waitForFinished(300000))

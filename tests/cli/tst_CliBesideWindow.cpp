@@ -1,6 +1,10 @@
 // The command-line merge beside the window's: the same inputs on two databases made with the
 // same content, one merged by the window's command (in process, its real controls), the other
 // by the real vostralo-cli program; afterwards every table and the generator are the same.
+// Waits: every QTRY_*, qWaitFor and qWaitForWindow* here waits for something the test itself
+// set going (a focus change, a box, a window shown or activated) that certainly arrives; its
+// bound only ends a broken test. A short qWait followed by a check looks for what must not
+// happen: a slow machine can only make it miss that, never fail a sound control.
 #include "CliRun.h"
 #include "ShopFixture.h"
 #include "ShopSnapshot.h"

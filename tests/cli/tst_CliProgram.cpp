@@ -825,7 +825,8 @@ void tst_CliProgram::lockConflict() {
 void tst_CliProgram::LockConflict() {
     const QString path = makeShop("cli-lock", smallDay().State());
     const ShopSnapshot before = read(path);
-    // Another program holds an uncommitted change of a sale of the day.
+    // Another program holds an uncommitted change of a sale of the day, from before the program
+    // starts: the order needs no gate.
     TestSession other(path);
     const QString sale = before.KeysAt("VENDAS", 2, 21).value(0);
     other.hold(QStringLiteral("UPDATE VENDAS SET CANCELADA = 'S' WHERE ID = %1").arg(sale));
@@ -862,7 +863,7 @@ void tst_CliProgram::StoppedServer() {
         ShopFixture::Write(connection, smallDay().State());
     }
     const QString host = server.Host();
-    server.Stop();
+    server.Stop(); // returns once the server has gone: the order needs no gate
     for (const QStringList& command :
          {QStringList{"verificar"}, QStringList{"sessoes", "--data", "10/05/2024"},
           QStringList{"unificar", "--data", "10/05/2024", "--operador", "1", "--troco", "1"}}) {

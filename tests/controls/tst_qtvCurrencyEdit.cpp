@@ -1,3 +1,7 @@
+// Waits: every QTRY_*, qWaitFor and qWaitForWindow* here waits for something the test itself
+// set going (a focus change, a box, a window shown or activated) that certainly arrives; its
+// bound only ends a broken test. A short qWait followed by a check looks for what must not
+// happen: a slow machine can only make it miss that, never fail a sound control.
 #include "controls/qtvCurrencyEdit.h"
 #include "widgets/MessageBeep.h"
 
@@ -603,7 +607,7 @@ void TestQtvCurrencyEdit::composedCharacters() {
     QTest::keyClicks(edit_, before);
     QVERIFY(PressKeys(keys));
     QTRY_COMPARE(edit_->Text(), expected);
-    QTest::qWait(50); // nothing more arrives
+    QTest::qWait(50); // nothing more arrives (a look for what must not happen)
     QCOMPARE(edit_->Text(), expected);
 }
 

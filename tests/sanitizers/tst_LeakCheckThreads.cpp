@@ -100,7 +100,7 @@ void tst_LeakCheckThreads::leakCheckAtExit() {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode});
     QVERIFY(child.waitForStarted());
-    QVERIFY(child.waitForFinished(120000));
+    QVERIFY(child.waitForFinished(120000)); // ends by itself; the bound is only against a hang
     const QString err = QString::fromLocal8Bit(child.readAllStandardError());
     const QString what = QStringLiteral("exit %1\n%2").arg(child.exitCode()).arg(err);
     QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(what));

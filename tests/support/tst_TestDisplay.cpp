@@ -88,12 +88,16 @@ void tst_TestDisplay::stateOutlivesLastClient() {
         QVERIFY(only.ok());
         only.setMark(value);
     }
-    // Time for the server to see the client go (and, were it to reset, to do so).
+    // Time for the server to see the client go (and, were it to reset, to do so). No connected
+    // client can watch for that without being a client itself; a slow machine can only make
+    // the test miss a reset (which the next test looks for again), never fail a sound display.
     QThread::msleep(500);
     int refused = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         Client next;
         if (!next.ok()) {
+            // Counted, and failed below once a connection is accepted: a sound display refuses
+            // none. The retries only let a resetting display show as refusals.
             ++refused;
             QThread::msleep(20);
             continue;
@@ -113,7 +117,8 @@ void tst_TestDisplay::connectRightAfterLastClientLeft() {
             free(xcb_get_input_focus_reply(only.connection, xcb_get_input_focus(only.connection),
                                            nullptr));
         }
-        QThread::msleep(i % 5); // now and then the server has seen the client go
+        QThread::msleep(i % 5); // now and then the server has seen the client go (no bet: any
+                                // refused connection fails, whenever it comes)
     }
 }
 

@@ -48,21 +48,29 @@ QRect serverGeometry(QWidget* w) {
     return result;
 }
 
-// Runs what shows a modal box, reads the box once it has been on the screen for a moment (it
-// may settle its size after it first shows) and presses OK.
+// Runs what shows a modal box, reads the box once it has settled on the screen and presses OK.
+// A box may settle its size after it first shows: it is read once it is exposed and the X
+// server has it where the toolkit has it, at five looks in a row (20 ms apart, each after the
+// toolkit's pending events), so that the wait is for the box to settle, not for a time. A box
+// that never settles is read after about ten seconds anyway, and the checks show where it was.
 QList<ShownBox> showAndRead(const std::function<void()>& show) {
     QList<ShownBox> boxes;
     QTimer reader;
+    int settledTicks = 0;
     int exposedTicks = 0;
-    QObject::connect(&reader, &QTimer::timeout, [&boxes, &exposedTicks] {
+    QObject::connect(&reader, &QTimer::timeout, [&boxes, &settledTicks, &exposedTicks] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->windowHandle() || !box->windowHandle()->isExposed()) {
-            exposedTicks = 0;
+            settledTicks = exposedTicks = 0;
             return;
         }
-        if (++exposedTicks < 5)
+        ++exposedTicks;
+        const QRect onServer = serverGeometry(box);
+        settledTicks =
+            onServer.isValid() && onServer == box->frameGeometry() ? settledTicks + 1 : 0;
+        if (settledTicks < 5 && exposedTicks < 500)
             return;
-        exposedTicks = 0;
+        settledTicks = exposedTicks = 0;
         boxes.append({box->windowTitle(), box->text(), box->icon(), serverGeometry(box),
                       box->frameGeometry()});
         box->accept();

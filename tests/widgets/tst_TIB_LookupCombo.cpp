@@ -1,5 +1,9 @@
 // The operator picker against the real private Firebird server, driven by key and mouse events
 // through the window system (X under Xvfb).
+// Waits: every QTRY_*, qWaitFor and qWaitForWindow* here waits for something the test itself
+// set going (a focus change, a box, a window shown or activated) that certainly arrives; its
+// bound only ends a broken test. A short qWait followed by a check looks for what must not
+// happen: a slow machine can only make it miss that, never fail a sound control.
 #include "firebird/EIB_Error.h"
 #include "firebird/TIB_Connection.h"
 #include "firebird/TIB_DataSource.h"
@@ -907,7 +911,7 @@ void tst_TIB_LookupCombo::screenshotOfOpenList() {
     w.key(Qt::Key_Down);
     QVERIFY(w.combo->DroppedDown());
     QVERIFY(QTest::qWaitForWindowExposed(w.list()));
-    QTest::qWait(100); // let both windows finish drawing before the X server is read
+    QTest::qWait(100); // both windows finish drawing for the picture; no check depends on it
     const QRect area =
         w.window.frameGeometry().united(w.list()->geometry()).adjusted(-10, -10, 10, 10);
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(),

@@ -1,3 +1,7 @@
+// Waits: every QTRY_*, qWaitFor and qWaitForWindow* here waits for something the test itself
+// set going (a focus change, a box, a window shown or activated) that certainly arrives; its
+// bound only ends a broken test. A short qWait followed by a check looks for what must not
+// happen: a slow machine can only make it miss that, never fail a sound control.
 #include "widgets/MessageBeep.h"
 #include "widgets/RegionalDate.h"
 #include "widgets/TApplication.h"
@@ -564,7 +568,7 @@ void TMaskEditTest::focusOutCheck() {
         QVERIFY(edit_->hasFocus());
     } else {
         QTRY_VERIFY(after_->hasFocus());
-        QTest::qWait(50);
+        QTest::qWait(50); // a look for what must not happen
         QVERIFY(boxes_.isEmpty());
         QCOMPARE(vcl::BeepCount(), beeps);
         QVERIFY(after_->hasFocus());
@@ -620,7 +624,7 @@ void TMaskEditTest::otherWindowIsNoExit() {
     dialog_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(dialog_));
     QTRY_VERIFY(edit_->hasFocus());
-    QTest::qWait(50);
+    QTest::qWait(50); // a look for what must not happen
     QVERIFY(boxes_.isEmpty());
     QCOMPARE(vcl::BeepCount(), beeps);
 
@@ -657,7 +661,7 @@ void TMaskEditTest::errorBoxReportsOnce() {
     dialog_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(dialog_));
     QTRY_VERIFY(edit_->hasFocus());
-    QTest::qWait(200);
+    QTest::qWait(200); // a look for what must not happen
     closer.stop();
     initTestCase();
     QCOMPARE(shown.size(), 1);
@@ -679,7 +683,7 @@ void TMaskEditTest::escapeAbandonsChanges() {
     QVERIFY(dialog_->isVisible());
     QTest::keyClick(edit_, Qt::Key_Tab);
     QTRY_VERIFY(after_->hasFocus());
-    QTest::qWait(50);
+    QTest::qWait(50); // a look for what must not happen
     QCOMPARE(boxes_.size(), 1);
 
     // A valid change kept on leaving; Escape on the next visit goes back to the text the visit
@@ -729,7 +733,7 @@ void TMaskEditTest::enterPressesNothing() {
     edit_->SetText(QStringLiteral("01/05/2024"));
     EnterField();
     QTest::keyClick(edit_, Qt::Key(key));
-    QTest::qWait(50);
+    QTest::qWait(50); // a look for what must not happen
     QCOMPARE(clicks_, 1);
     QVERIFY(dialog_->isVisible());
     QVERIFY(edit_->hasFocus());
