@@ -59,8 +59,9 @@ start_xvfb() {
     setsid Xvfb -displayfd 7 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -noreset 7>"$fdfile" \
         >"$dir/xvfb.log" 2>&1 &
     XVFB_PID=$!
+    # Xvfb names its display at once; the bound (30 s) is only against one that hangs.
     local i
-    for i in $(seq 100); do
+    for i in $(seq 300); do
         [ -s "$fdfile" ] && break
         sleep 0.1
     done
