@@ -13,9 +13,12 @@
 #include "widgets/RegionalDate.h"
 #include "widgets/TApplication.h"
 #include "widgets/TBusyCursor.h"
+#include "widgets/TButton.h"
 #include "widgets/TIB_LookupCombo.h"
 #include "widgets/TMaskEdit.h"
 
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QDate>
 #include <QGroupBox>
 #include <QLabel>
@@ -62,6 +65,14 @@ QLabel* captionLabel(QWidget* parent, const QString& text, int left, int top) {
     return label;
 }
 
+// Assistive technology sees the window as a window (a plain widget would be a mere client area).
+QAccessibleInterface* windowFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String(TFrmVostralo::staticMetaObject.className()))
+        return nullptr;
+    auto* window = qobject_cast<TFrmVostralo*>(object);
+    return window ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+}
+
 } // namespace
 
 QString TFrmVostralo::Caption() {
@@ -71,10 +82,21 @@ QString TFrmVostralo::Caption() {
 TFrmVostralo::TFrmVostralo(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(windowFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("FrmVostralo"));
     setWindowTitle(Caption());
     setFixedSize(kClientWidth, kClientHeight); // the user cannot resize it
     setFont(windowFont());
+    // The program's message boxes (its own and the error box) speak in the window's font family,
+    // at their usual size.
+    QFont boxFont = QApplication::font("QMessageBox");
+    boxFont.setFamily(kFontFamily);
+    boxFont.setStyleHint(QFont::SansSerif);
+    QApplication::setFont(boxFont, "QMessageBox");
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::Button)); // button face
     setPalette(palette);
@@ -138,7 +160,7 @@ void TFrmVostralo::CreateComponents() {
     Label1->setWordWrap(true);
     setTextColor(Label1, QColor(0x00, 0x00, 0x80)); // navy
 
-    Button1 = new QPushButton(QStringLiteral("Unificar o Caixa"), this);
+    Button1 = new TButton(QStringLiteral("Unificar o Caixa"), this); // Enter presses it too
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(328, 106, 209, 29);
     Button1->setFont(bold16());
@@ -235,14 +257,25 @@ void TFrmVostralo::Button1Click(QObject* /*sender*/) {
     RunMergeCommand(parts);
 }
 
+// Centred on the screen; a window wider or taller than the screen's available area (a small
+// screen, a large scale factor) starts at that area's left or top edge instead, so that its
+// top-left corner, and as much as fits of the rest, is on the screen.
 void TFrmVostralo::CentreOnScreen() {
     QScreen* screen = this->screen();
     if (!screen)
         return;
     const QRect area = screen->geometry();
+    const QRect available = screen->availableGeometry();
     const QSize size = frameGeometry().size();
-    move(area.x() + (area.width() - size.width()) / 2,
-         area.y() + (area.height() - size.height()) / 2);
+    QPoint at(area.x() + (area.width() - size.width()) / 2,
+              area.y() + (area.height() - size.height()) / 2);
+    if (available.isValid()) {
+        if (size.width() > available.width())
+            at.setX(available.left());
+        if (size.height() > available.height())
+            at.setY(available.top());
+    }
+    move(at);
 }
 
 void TFrmVostralo::showEvent(QShowEvent* event) {

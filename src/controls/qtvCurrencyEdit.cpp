@@ -5,11 +5,13 @@
 #include "controls/CurrencyParse.h"
 #include "widgets/MessageBeep.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QList>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
@@ -181,6 +183,7 @@ bool TqtvCurrencyEdit::event(QEvent* e) {
 }
 
 void TqtvCurrencyEdit::keyPressEvent(QKeyEvent* e) {
+    clickKeepsSelection_ = false;
     const QString typed = TypedCharacters(*e);
     if (typed.isEmpty()) {
         QLineEdit::keyPressEvent(e);
@@ -297,14 +300,19 @@ void TqtvCurrencyEdit::ClickDefaultButtons() {
 }
 
 void TqtvCurrencyEdit::focusInEvent(QFocusEvent* e) {
+    clickKeepsSelection_ = false;
     if (!entered_) {
         entered_ = true;
         selectAll();
+        // The mouse press that gives the focus arrives after it and would place the caret,
+        // dropping the selection just made.
+        clickKeepsSelection_ = e->reason() == Qt::MouseFocusReason;
     }
     QLineEdit::focusInEvent(e);
 }
 
 void TqtvCurrencyEdit::focusOutEvent(QFocusEvent* e) {
+    clickKeepsSelection_ = false;
     // The focus that only goes to a popup (the context menu) or to another window (a message
     // box, another program) comes back to an edit that the user is still in.
     if (e->reason() != Qt::PopupFocusReason && e->reason() != Qt::ActiveWindowFocusReason) {
@@ -313,4 +321,38 @@ void TqtvCurrencyEdit::focusOutEvent(QFocusEvent* e) {
         RefreshDisplay();
     }
     QLineEdit::focusOutEvent(e);
+}
+
+// The click that enters the control keeps the whole text selected; the next click places the
+// caret as usual. Dragging from that press selects from the press point as usual.
+void TqtvCurrencyEdit::mousePressEvent(QMouseEvent* e) {
+    if (clickKeepsSelection_ && e->button() == Qt::LeftButton && e->buttons() == Qt::LeftButton) {
+        pressPosition_ = e->position().toPoint();
+        e->accept();
+        return;
+    }
+    clickKeepsSelection_ = false;
+    QLineEdit::mousePressEvent(e);
+}
+
+void TqtvCurrencyEdit::mouseMoveEvent(QMouseEvent* e) {
+    if (clickKeepsSelection_ && (e->buttons() & Qt::LeftButton)) {
+        if ((e->position().toPoint() - pressPosition_).manhattanLength() <
+            QApplication::startDragDistance()) {
+            e->accept();
+            return;
+        }
+        clickKeepsSelection_ = false;
+        const QPoint global = mapToGlobal(pressPosition_);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(pressPosition_), QPointF(global),
+                          Qt::LeftButton, Qt::LeftButton, e->modifiers());
+        QLineEdit::mousePressEvent(&press);
+    }
+    QLineEdit::mouseMoveEvent(e);
+}
+
+void TqtvCurrencyEdit::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton)
+        clickKeepsSelection_ = false;
+    QLineEdit::mouseReleaseEvent(e);
 }

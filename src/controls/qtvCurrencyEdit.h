@@ -7,6 +7,7 @@
 class QFocusEvent;
 class QInputMethodEvent;
 class QKeyEvent;
+class QMouseEvent;
 
 // An edit box for money amounts. It holds an amount (Value, a signed count of ten-thousandths),
 // shows it through a number pattern (DisplayFormat) in a colour that follows its sign, filters
@@ -74,6 +75,9 @@ protected:
     void inputMethodEvent(QInputMethodEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
     // Through this class the text and echo mode are not writable.
@@ -95,4 +99,8 @@ private:
     // Between a focus received and the matching focus lost; a focus that only leaves for a popup
     // or another window does not end it.
     bool entered_ = false;
+    // Between a focus received by a mouse press (which selected the whole text) and that press's
+    // release: the press leaves the selection alone, so that typing replaces the whole text.
+    bool clickKeepsSelection_ = false;
+    QPoint pressPosition_;
 };

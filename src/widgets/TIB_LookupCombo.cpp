@@ -2,13 +2,16 @@
 
 #include "firebird/TIB_DataSource.h"
 #include "firebird/TIB_Query.h"
+#include "widgets/TIB_LookupComboAccessible.h"
 #include "widgets/TIB_LookupList.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <QToolTip>
 
 namespace {
 
@@ -24,6 +27,7 @@ Qt::KeyboardModifiers plainModifiers(const QKeyEvent* e) {
 } // namespace
 
 TIB_LookupCombo::TIB_LookupCombo(QWidget* parent) : QWidget(parent) {
+    TIB_LookupComboAccessible::Install();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setAttribute(Qt::WA_KeyCompression, false);
@@ -111,6 +115,11 @@ QString TIB_LookupCombo::Text() const {
     return value.isNull() ? QString() : value.toString();
 }
 
+QString TIB_LookupCombo::ShownText() const {
+    const QRect text = TextRect().adjusted(kTextMargin, 0, -kTextMargin, 0);
+    return QFontMetrics(font()).elidedText(Text(), Qt::ElideRight, qMax(0, text.width()));
+}
+
 bool TIB_LookupCombo::DroppedDown() const {
     return list_ && list_->isVisible();
 }
@@ -142,12 +151,25 @@ void TIB_LookupCombo::DataChanged() {
         list_->Relayout();
     }
     update();
+    TextChanged();
 }
 
 void TIB_LookupCombo::RowChanged() {
     if (DroppedDown())
         list_->Relayout();
     update();
+    TextChanged();
+}
+
+void TIB_LookupCombo::TextChanged() {
+    const QString text = Text();
+    if (text == announcedText_)
+        return;
+    announcedText_ = text;
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleValueChangeEvent event(this, text);
+    QAccessible::updateAccessibility(&event);
 }
 
 // ---- geometry and painting ---------------------------------------------------------------------
@@ -220,7 +242,7 @@ void TIB_LookupCombo::paintEvent(QPaintEvent*) {
     p.setPen(textColor);
     p.setFont(font());
     p.drawText(textRect.adjusted(kTextMargin, 0, -kTextMargin, 0),
-               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Text());
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, ShownText());
 }
 
 // ---- keyboard ----------------------------------------------------------------------------------
@@ -327,6 +349,18 @@ void TIB_LookupCombo::TabFromList(bool next) {
 
 bool TIB_LookupCombo::event(QEvent* e) {
     switch (e->type()) {
+    case QEvent::ToolTip: {
+        // The whole name, where the box shows it cut short.
+        const auto* help = static_cast<QHelpEvent*>(e);
+        const QString text = Text();
+        if (ShownText() != text && TextRect().contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), text, this, TextRect());
+        } else {
+            QToolTip::hideText();
+            e->ignore();
+        }
+        return true;
+    }
     case QEvent::ShortcutOverride:
         // Enter, Escape, Delete and the moving keys are ours even where the window has a
         // shortcut or a default button on them.

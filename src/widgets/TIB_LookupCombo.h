@@ -49,8 +49,10 @@ public:
 
     // The data source's query, when there is one.
     TIB_Query* Dataset() const;
-    // The text the box shows: the DisplayField of the current row, or empty.
+    // The DisplayField of the current row, or empty; and what of it the box shows: cut short
+    // with an ellipsis when the box is too narrow, the whole text then being its tooltip.
     QString Text() const;
+    QString ShownText() const;
 
     bool DroppedDown() const;
     // Opening needs a visible box and an open query; closing keeps the current row.
@@ -90,6 +92,8 @@ private:
     void ListHidden();
     void DataChanged();
     void RowChanged();
+    // Tells assistive technology of the text now shown, when it changed.
+    void TextChanged();
 
     QPointer<TIB_DataSource> dataSource_;
     QString displayField_;
@@ -98,4 +102,5 @@ private:
     int dropDownCount_ = 7;
     int dropDownWidth_ = 0;
     TIB_LookupList* list_ = nullptr;
+    QString announcedText_; // the text assistive technology was last told of
 };

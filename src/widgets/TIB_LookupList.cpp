@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QToolTip>
 #include <QWheelEvent>
 
 namespace {
@@ -127,10 +128,13 @@ QRect TIB_LookupList::PlacedGeometry() const {
     QScreen* screen = owner_->screen();
     const QRect area = screen ? screen->availableGeometry() : QRect();
     if (area.isValid()) {
+        // No wider than the area, and wholly inside it: below the combo, or above it when the
+        // bottom would pass the area's; moved left where the right edge would pass the area's.
+        width = qMin(width, area.width());
         if (at.y() + height > area.bottom() + 1)
             at.setY(owner_->mapToGlobal(QPoint(0, 0)).y() - height);
-        if (at.x() + width > area.right() + 1)
-            at.setX(qMax(area.left(), area.right() + 1 - width));
+        at.setY(qMax(area.top(), qMin(at.y(), area.bottom() + 1 - height)));
+        at.setX(qMax(area.left(), qMin(at.x(), area.right() + 1 - width)));
     }
     return QRect(at, QSize(width, height));
 }
@@ -208,17 +212,46 @@ QRect TIB_LookupList::RowRect(int row) const {
     return QRect(kFrame, kFrame + (row - top_) * RowHeight(), right - kFrame, RowHeight());
 }
 
+QVector<int> TIB_LookupList::ShownColumnWidths() const {
+    QVector<int> widths = columnWidths_;
+    const QRect row = RowRect(top_);
+    int excess = -(row.isNull() ? width() - 2 * kFrame : row.width());
+    for (int w : widths)
+        excess += w;
+    for (qsizetype c = widths.size() - 1; c >= 0 && excess > 0; --c) {
+        const int cut = qMin(excess, widths[c] - 2 * kCellPad);
+        if (cut > 0) {
+            widths[c] -= cut;
+            excess -= cut;
+        }
+    }
+    return widths;
+}
+
 QRect TIB_LookupList::CellRect(int row, int column) const {
     const QRect r = RowRect(row);
     if (r.isNull() || column < 0 || column >= columnWidths_.size())
         return QRect();
+    const QVector<int> widths = ShownColumnWidths();
     int x = r.left();
     for (int c = 0; c < column; ++c)
-        x += columnWidths_[c];
+        x += widths[c];
     // The last column takes what is left of the row.
-    const int width =
-        column == columnWidths_.size() - 1 ? r.right() + 1 - x : columnWidths_[column];
-    return QRect(x, r.top(), width, r.height());
+    const int width = column == widths.size() - 1 ? r.right() + 1 - x : widths[column];
+    return QRect(x, r.top(), qMax(0, width), r.height());
+}
+
+QRect TIB_LookupList::TextRect(int row, int column) const {
+    const QRect cell = CellRect(row, column);
+    return cell.isNull() ? QRect() : cell.adjusted(kCellPad, 0, -kCellPad, 0);
+}
+
+QString TIB_LookupList::ShownCellText(int row, int column) const {
+    const QRect text = TextRect(row, column);
+    if (text.isNull())
+        return QString();
+    return QFontMetrics(font()).elidedText(CellText(row, column), Qt::ElideRight,
+                                           qMax(0, text.width()));
 }
 
 int TIB_LookupList::RowAt(const QPoint& pos) const {
@@ -247,14 +280,35 @@ void TIB_LookupList::paintEvent(QPaintEvent*) {
             p.fillRect(RowRect(row), pal.color(QPalette::Highlight));
         p.setPen(pal.color(highlighted ? QPalette::HighlightedText : QPalette::Text));
         for (int c = 0; c < columnWidths_.size(); ++c) {
-            const QRect cell = CellRect(row, c).adjusted(kCellPad, 0, -kCellPad, 0);
             const Qt::Alignment align = isNumber(q->Value(row, c)) ? Qt::AlignRight : Qt::AlignLeft;
-            p.drawText(cell, align | Qt::AlignVCenter | Qt::TextSingleLine, CellText(row, c));
+            p.drawText(TextRect(row, c), align | Qt::AlignVCenter | Qt::TextSingleLine,
+                       ShownCellText(row, c));
         }
     }
 }
 
 // ---- input -------------------------------------------------------------------------------------
+
+bool TIB_LookupList::event(QEvent* e) {
+    if (e->type() != QEvent::ToolTip)
+        return QWidget::event(e);
+    // The whole text of a cell that shows it cut short.
+    const auto* help = static_cast<QHelpEvent*>(e);
+    const int row = RowAt(help->pos());
+    for (int c = 0; row >= 0 && c < columnWidths_.size(); ++c) {
+        const QRect cell = CellRect(row, c);
+        if (!cell.contains(help->pos()))
+            continue;
+        const QString text = CellText(row, c);
+        if (ShownCellText(row, c) != text) {
+            QToolTip::showText(help->globalPos(), text, this, cell);
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    e->ignore();
+    return true;
+}
 
 void TIB_LookupList::keyPressEvent(QKeyEvent* e) {
     // Keys reach the list while it is open; they belong to the combo.

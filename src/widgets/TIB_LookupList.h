@@ -10,21 +10,25 @@ class TIB_Query;
 // The drop-down list of a TIB_LookupCombo: a popup window showing DropDownCount rows of the
 // combo's query, every column, no titles and no grid lines, with the current row highlighted.
 // It fetches only the rows it shows. It never takes the keyboard focus: keys that reach it go to
-// the combo.
+// the combo. It stays within the available area of its screen: never wider than that area, and
+// placed so that the whole of it shows; a cell too narrow for its text shows the text cut short
+// with an ellipsis, and the whole text as the cell's tooltip.
 class TIB_LookupList : public QWidget {
     Q_OBJECT
 public:
     explicit TIB_LookupList(TIB_LookupCombo* owner);
 
-    // Places the list below the combo (above it when it would pass the bottom of the screen)
-    // and shows it.
+    // Places the list below the combo (above it when it would pass the bottom of the screen's
+    // available area), moved left where it would pass the area's right edge, and shows it.
     void Popup();
 
     // The query row shown in the first line, and how many lines show rows.
     int TopRow() const { return top_; }
     int VisibleRows() const { return visible_; }
-    // The text a cell shows (empty for NULL), and where a shown row or cell is drawn.
+    // The text of a cell (empty for NULL), what of it the cell shows (cut short with an
+    // ellipsis when the cell is too narrow), and where a shown row or cell is drawn.
     QString CellText(int row, int column) const;
+    QString ShownCellText(int row, int column) const;
     QRect RowRect(int row) const;
     QRect CellRect(int row, int column) const;
     // The query row under a point of the list, or -1.
@@ -41,6 +45,7 @@ signals:
     void Hidden();
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
@@ -59,6 +64,11 @@ private:
     // Fetches what lines [top_, top_ + Lines()) need and settles top_ and visible_.
     void SettleRows();
     void MeasureColumns();
+    // The columns' widths as drawn: as measured when the row is wide enough, otherwise cut from
+    // the last column towards the first.
+    QVector<int> ShownColumnWidths() const;
+    // Where a cell's text goes inside its cell.
+    QRect TextRect(int row, int column) const;
     void UpdateScrollBar();
     QRect PlacedGeometry() const;
     // Gives the list its placed geometry and lays out its inside, whatever made it change:

@@ -15,8 +15,10 @@
 #include "widgets/TMaskEdit.h"
 
 #include <QAccessible>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -56,6 +58,11 @@ private slots:
     void centredAndFocusInPicker();
     void namedForAssistiveTechnology();
     void enterInDateFieldPressesNothing();
+    void enterOnFocusedButtonPressesIt_data();
+    void enterOnFocusedButtonPressesIt();
+    void assistiveTechnologyRoles();
+    void messageBoxesInWindowFontFamily_data();
+    void messageBoxesInWindowFontFamily();
     void dateFieldCheckOnLeaving();
     void programEndRollsBackUnfinishedMerge();
 
@@ -376,6 +383,133 @@ void tst_MainWindow::enterInDateFieldPressesNothing() {
     QCOMPARE(clicked.count(), 0);
     QVERIFY(boxes_.isEmpty());
     QVERIFY(w->isVisible());
+}
+
+void tst_MainWindow::enterOnFocusedButtonPressesIt_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+}
+
+// Enter on the focused button presses it, once per key press, as Space does; Enter in the other
+// controls still presses nothing.
+void tst_MainWindow::enterOnFocusedButtonPressesIt() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    const auto k = Qt::Key(key);
+    const auto mods = Qt::KeyboardModifiers(modifiers);
+    const QString path = TestServer::CreateShopDatabase("enterbutton"); // no operator to choose
+    writeSettings(TestServer::Host("quince"), path);
+    auto w = showWindow();
+    QVERIFY(boxes_.isEmpty());
+    QSignalSpy clicked(w->Button1, &QPushButton::clicked);
+    QWindow* handle = w->windowHandle();
+    QTest::keyClick(handle, k, mods); // in the picker
+    QCOMPARE(clicked.count(), 0);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(handle, Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), w->Button1);
+
+    QTest::keyClick(handle, k, mods);
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(boxes_.size(), 1); // the merge command ran: no operator is selected
+    QCOMPARE(boxes_[0].text, QStringLiteral("Selecione um operador de caixa!!!"));
+    QTRY_COMPARE(QApplication::focusWidget(), w->Button1);
+    QVERIFY(w->Button1->isEnabled());
+
+    // The key held down: its repeats press nothing more.
+    const QString text = QStringLiteral("\r");
+    QTest::simulateEvent(w->Button1, true, key, mods, text, true);
+    QTest::simulateEvent(w->Button1, true, key, mods, text, true);
+    QTest::simulateEvent(w->Button1, false, key, mods, text, false);
+    QCOMPARE(clicked.count(), 1);
+
+    // Ctrl+Enter is another key.
+    QTest::keyClick(handle, k, mods | Qt::ControlModifier);
+    QCOMPARE(clicked.count(), 1);
+    QTest::keyClick(handle, Qt::Key_Space);
+    QCOMPARE(clicked.count(), 2);
+    QCOMPARE(boxes_.size(), 2);
+    QVERIFY(!w->Button1->isDefault());
+    QVERIFY(!w->Button1->autoDefault());
+}
+
+// Assistive technology sees a window, and in it a combo box whose value is the chosen operator.
+void tst_MainWindow::assistiveTechnologyRoles() {
+    const QString path = TestServer::CreateShopDatabase("roles");
+    {
+        TIB_Connection c;
+        TestServer::Point(c, path);
+        c.Connect();
+        TestServer::ExecuteScript(c, "INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (2, 'ZECA');"
+                                     "INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (1, 'ANA');");
+    }
+    writeSettings(TestServer::Host("quince"), path);
+    auto w = showWindow();
+    QVERIFY(boxes_.isEmpty());
+
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(w.get());
+    QVERIFY(window);
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Unificação do Caixa Diário"));
+
+    QAccessibleInterface* picker = QAccessible::queryAccessibleInterface(w->IB_LookupCombo1);
+    QVERIFY(picker);
+    QCOMPARE(picker->role(), QAccessible::ComboBox);
+    QCOMPARE(picker->text(QAccessible::Name), QStringLiteral("Operador de Caixa"));
+    QCOMPARE(picker->text(QAccessible::Value), QStringLiteral("ANA"));
+    QVERIFY(picker->state().focused);
+    QVERIFY(picker->state().collapsed);
+
+    QTest::keyClick(w->windowHandle(), Qt::Key_Down);
+    QCOMPARE(picker->text(QAccessible::Value), QStringLiteral("ZECA"));
+    QTest::keyClick(w->windowHandle(), Qt::Key_Delete);
+    QCOMPARE(picker->text(QAccessible::Value), QString());
+
+    // Its action opens the list, as the drop-down button does.
+    QTest::keyClick(w->windowHandle(), Qt::Key_Up);
+    QCOMPARE(picker->text(QAccessible::Value), QStringLiteral("ANA"));
+    QAccessibleActionInterface* actions = picker->actionInterface();
+    QVERIFY(actions);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    actions->doAction(QAccessibleActionInterface::showMenuAction());
+    QVERIFY(w->IB_LookupCombo1->DroppedDown());
+    QVERIFY(picker->state().expanded);
+    actions->doAction(QAccessibleActionInterface::showMenuAction());
+    QVERIFY(!w->IB_LookupCombo1->DroppedDown());
+}
+
+void tst_MainWindow::messageBoxesInWindowFontFamily_data() {
+    QTest::addColumn<bool>("error");
+    QTest::newRow("message") << false;
+    QTest::newRow("error box") << true;
+}
+
+// The program's message boxes and its error box are written in the window's font family.
+void tst_MainWindow::messageBoxesInWindowFontFamily() {
+    QFETCH(bool, error);
+    TFrmVostralo w;
+    TApplication::SetBoxHook(nullptr); // real boxes
+    QString family;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        family = label ? QFontInfo(label->font()).family() : QStringLiteral("no label");
+        box->accept();
+    });
+    closer.start(20);
+    if (error)
+        TApplication::ShowErrorText(QStringLiteral("Falhou"));
+    else
+        TApplication::ShowMessage(QStringLiteral("Caixa unificado com sucesso!!!"));
+    closer.stop();
+    initTestCase(); // the tests' own boxes again
+    QCOMPARE(family, QFontInfo(w.font()).family());
+    QCOMPARE(family, QStringLiteral("Liberation Sans"));
 }
 
 void tst_MainWindow::dateFieldCheckOnLeaving() {

@@ -124,6 +124,9 @@ private slots:
 
     void newControl();
     void focusSelectsWholeText();
+    void clickThatEntersKeepsSelection_data();
+    void clickThatEntersKeepsSelection();
+    void dragThatEntersSelectsAsUsual();
     void leavingReadsAndShows();
     void typingStopsAtTwoDecimals();
     void pointTypesComma();
@@ -215,6 +218,59 @@ void TestQtvCurrencyEdit::focusSelectsWholeText() {
     edit_->setFocus(Qt::OtherFocusReason);
     QTRY_VERIFY(edit_->hasFocus());
     QCOMPARE(edit_->selectedText(), "R$ 0,00");
+}
+
+void TestQtvCurrencyEdit::clickThatEntersKeepsSelection_data() {
+    QTest::addColumn<int>("where"); // -1 start of the text, 0 middle, 1 end
+    QTest::newRow("click at the start") << -1;
+    QTest::newRow("click in the middle") << 0;
+    QTest::newRow("click at the end") << 1;
+}
+
+// A click that gives the control the focus keeps the whole text selected, wherever it lands, so
+// that what is typed next replaces the amount; the next click places the caret as usual.
+void TestQtvCurrencyEdit::clickThatEntersKeepsSelection() {
+    QFETCH(int, where);
+    const QRect r = edit_->rect();
+    const QPoint at(where < 0 ? 3 : where > 0 ? r.right() - 3 : r.center().x(), r.center().y());
+    QWindow* handle = window_->windowHandle();
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, edit_->mapTo(window_, at));
+    QTRY_VERIFY(edit_->hasFocus());
+    QCOMPARE(edit_->selectedText(), "R$ 0,00");
+    QTest::keyClicks(edit_, "150,75");
+    QCOMPARE(edit_->Text(), "150,75");
+    QCOMPARE(edit_->Value(), qint64(1507500));
+
+    // Once in the control, a click places the caret and selects nothing.
+    edit_->selectAll();
+    const QPoint start(3, r.center().y());
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, edit_->mapTo(window_, start));
+    QVERIFY(!edit_->hasSelectedText());
+    QCOMPARE(edit_->cursorPosition(), edit_->cursorPositionAt(start));
+    leaveEdit();
+    QCOMPARE(edit_->Text(), "R$ 150,75");
+
+    // Entering again by a click selects the whole text again.
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, edit_->mapTo(window_, at));
+    QTRY_VERIFY(edit_->hasFocus());
+    QCOMPARE(edit_->selectedText(), "R$ 150,75");
+}
+
+// A press that enters the control and drags selects from the press point as a drag does.
+void TestQtvCurrencyEdit::dragThatEntersSelectsAsUsual() {
+    const QRect r = edit_->rect();
+    const QPoint from(r.right() - 3, r.center().y());
+    const QPoint to(r.center().x(), r.center().y());
+    QWindow* handle = window_->windowHandle();
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, edit_->mapTo(window_, from));
+    QTRY_VERIFY(edit_->hasFocus());
+    QCOMPARE(edit_->selectedText(), "R$ 0,00");
+    QTest::mouseMove(handle, edit_->mapTo(window_, to));
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, edit_->mapTo(window_, to));
+    const int end = edit_->cursorPositionAt(from);
+    const int begin = edit_->cursorPositionAt(to);
+    QVERIFY(begin < end);
+    QCOMPARE(edit_->selectedText(), edit_->Text().mid(begin, end - begin));
 }
 
 void TestQtvCurrencyEdit::leavingReadsAndShows() {

@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -172,6 +173,8 @@ private slots:
     void sameNameToldApartByCode();
     void zeroAndNullCodesCanBeChosen();
     void listAboveNearScreenBottom();
+    void longNameKeptOnScreen_data();
+    void longNameKeptOnScreen();
     void focusLook();
     void fetchesOnlyWhatIsShown();
     void emptyTable();
@@ -754,6 +757,97 @@ void tst_TIB_LookupCombo::listAboveNearScreenBottom() {
     QCOMPARE(w.list()->VisibleRows(), 7);
     w.clickButton();
     QVERIFY(!w.combo->DroppedDown());
+}
+
+void tst_TIB_LookupCombo::longNameKeptOnScreen_data() {
+    QTest::addColumn<int>("side"); // where the window stands: -1 left edge, 1 right edge
+    QTest::newRow("window at the left edge") << -1;
+    QTest::newRow("window at the right edge") << 1;
+}
+
+// An operator's name far wider than the screen: the list stays inside the screen's available
+// area, scroll bar and all, and both the list and the closed picker show the name cut short,
+// with the whole name as the tooltip.
+void tst_TIB_LookupCombo::longNameKeptOnScreen() {
+    QFETCH(int, side);
+    const QString path = TestServer::CreateShopDatabase(QStringLiteral("lookup-long"));
+    QString longName;
+    for (int i = 0; longName.size() < 200; ++i)
+        longName += QStringLiteral("NOME%1 ").arg(i, 3, 10, QLatin1Char('0'));
+    longName = longName.left(200);
+    {
+        TIB_Connection connection;
+        TestServer::Point(connection, path);
+        connection.Connect();
+        QStringList script{"ALTER TABLE FUNCIONARIOS ALTER NOME TYPE VARCHAR(200);"};
+        script << QStringLiteral("INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (1, '%1');")
+                      .arg(longName);
+        for (int code = 2; code <= 12; ++code)
+            script << QStringLiteral("INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (%1, 'Z%1');")
+                          .arg(code);
+        TestServer::ExecuteScript(connection, script.join(QLatin1Char('\n')));
+    }
+    PickerWindow w(path);
+    w.query.Open();
+    QCOMPARE(w.combo->Text(), longName);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    w.window.move(side < 0 ? area.left() : area.right() + 1 - w.window.width(), 300);
+    QVERIFY(w.show());
+    const QFontMetrics fm(w.combo->font());
+    QVERIFY(fm.horizontalAdvance(longName) > area.width());
+
+    w.clickButton();
+    QVERIFY(w.combo->DroppedDown());
+    TIB_LookupList* list = w.list();
+    QVERIFY(QTest::qWaitForWindowExposed(list));
+    const QRect placed = list->geometry();
+    QVERIFY2(area.contains(placed), qPrintable(QStringLiteral("list at %1,%2 %3x%4")
+                                                   .arg(placed.x())
+                                                   .arg(placed.y())
+                                                   .arg(placed.width())
+                                                   .arg(placed.height())));
+    QCOMPARE(placed.top(), w.combo->mapToGlobal(QPoint(0, w.combo->height())).y());
+    QVERIFY(list->ScrollBar()->isVisible());
+    const QRect bar(list->ScrollBar()->mapToGlobal(QPoint(0, 0)), list->ScrollBar()->size());
+    QVERIFY(area.contains(bar));
+    // The code column whole, the name cut short inside the row.
+    QCOMPARE(list->ShownCellText(0, 0), QStringLiteral("1"));
+    const QString shown = list->ShownCellText(0, 1);
+    QVERIFY2(shown.endsWith(QChar(0x2026)) && shown.size() < longName.size(), qPrintable(shown));
+    QVERIFY(longName.startsWith(shown.chopped(1)));
+    QVERIFY(fm.horizontalAdvance(shown) <= list->CellRect(0, 1).width());
+    QVERIFY(list->CellRect(0, 1).right() < bar.left() - placed.left());
+    QCOMPARE(list->ShownCellText(1, 1), QStringLiteral("Z10"));
+
+    // Resting the pointer on the long name shows it whole.
+    QToolTip::hideText();
+    QTest::mouseMove(list, list->CellRect(0, 1).center());
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), longName);
+    // A short name has no tooltip.
+    QTest::mouseMove(list, list->CellRect(1, 1).center());
+    QTRY_VERIFY(!QToolTip::isVisible());
+
+    w.key(Qt::Key_Escape);
+    QVERIFY(!w.combo->DroppedDown());
+    // The closed picker: the name cut short in its box, whole in its tooltip.
+    const QString inBox = w.combo->ShownText();
+    QVERIFY2(inBox.endsWith(QChar(0x2026)), qPrintable(inBox));
+    QVERIFY(fm.horizontalAdvance(inBox) <= w.combo->TextRect().width());
+    QTest::mouseMove(w.combo, w.combo->TextRect().center());
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), longName);
+    QToolTip::hideText();
+    w.key(Qt::Key_Down);
+    QCOMPARE(w.combo->ShownText(), QStringLiteral("Z10"));
+    if (!qEnvironmentVariableIsEmpty("VOSTRALO_SHOT_LONG_NAME")) {
+        w.key(Qt::Key_Up);
+        w.clickButton();
+        QTest::qWait(500); // let both windows finish drawing before the screen is taken
+        QProcess::execute(QStringLiteral("import"),
+                          {"-window", "root", qEnvironmentVariable("VOSTRALO_SHOT_LONG_NAME")});
+        w.clickButton();
+    }
 }
 
 void tst_TIB_LookupCombo::focusLook() {
