@@ -1,5 +1,6 @@
 #include "app/UVostralo.h"
 
+#include "app/MergeCommand.h"
 #include "controls/qtvCurrencyEdit.h"
 #include "db/ConnectionStartup.h"
 #include "firebird/EIB_Error.h"
@@ -7,7 +8,6 @@
 #include "firebird/TIB_DataSource.h"
 #include "firebird/TIB_Query.h"
 #include "firebird/TIB_Transaction.h"
-#include "merge/MergeCommand.h"
 #include "merge/MergeStatement.h"
 #include "merge/OperatorList.h"
 #include "widgets/RegionalDate.h"

@@ -36,6 +36,10 @@ std::optional<qint64> ReadAmount(const QString& text) {
         return std::nullopt;
     const QString whole = m.captured(2);
     QString fraction = m.captured(3);
+    // "12.345" is twelve thousand to a Brazilian, not twelve and a third decimal: after a point
+    // only cents are taken.
+    if (fraction.size() > 2 && text.contains(QLatin1Char('.')))
+        return std::nullopt;
     QString digits = whole;
     while (digits.size() > 1 && digits.startsWith(QLatin1Char('0')))
         digits.remove(0, 1);

@@ -11,9 +11,10 @@ namespace CliInput {
 // four); nothing when the text is neither or the date does not exist.
 std::optional<QDate> ReadDate(const QString& text);
 
-// An amount written with digits, optionally one decimal separator ("," or ".") followed by at most
-// four digits, and an optional leading "-": "100", "100,00", "100.5", "-3". Returns the signed
-// count of ten-thousandths; nothing for any other text or an amount beyond the currency range.
+// An amount written with digits, optionally one decimal separator followed by at most four digits
+// after "," or two after "." (to a Brazilian "12.345" is twelve thousand), and an optional leading
+// "-": "100", "100,00", "100.5", "12,345", "-3". Returns the signed count of ten-thousandths;
+// nothing for any other text or an amount beyond the currency range.
 std::optional<qint64> ReadAmount(const QString& text);
 
 // An operator code: a whole number written in decimal digits, optionally signed, that fits 32

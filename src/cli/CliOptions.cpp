@@ -15,7 +15,11 @@ QList<OptionRule> commandOptions(CliOptions::Command command) {
     case CliOptions::Command::Sessoes:
         return {{"--data", true}, {"--operador", true}, {"--json", false}};
     case CliOptions::Command::Unificar:
-        return {{"--data", true}, {"--operador", true}, {"--troco", true}, {"--simular", false}};
+        return {{"--data", true},
+                {"--operador", true},
+                {"--troco", true},
+                {"--simular", false},
+                {"--incluir-abertas", false}};
     case CliOptions::Command::None:
         break;
     }
@@ -121,6 +125,8 @@ CliOptions CliOptions::Parse(const QStringList& arguments) {
             o.json = true;
         else if (name == QLatin1String("--simular"))
             o.simular = true;
+        else if (name == QLatin1String("--incluir-abertas"))
+            o.incluirAbertas = true;
     }
     if (o.help)
         return o;
@@ -149,7 +155,8 @@ QString CliOptions::HelpText(Command command) {
         "  -h, --help       mostra esta ajuda\n");
     const QString exits =
         QStringLiteral("Códigos de saída: 0 feito; 1 entrada inválida ou problema encontrado;\n"
-                       "2 sem conexão com o banco; 3 erro do servidor.\n");
+                       "2 sem conexão com o banco; 3 erro do servidor; 4 outra estação gravou\n"
+                       "no caixa durante a unificação, que foi desfeita (tente de novo).\n");
     switch (command) {
     case Command::Verificar:
         return QStringLiteral(
@@ -161,12 +168,15 @@ QString CliOptions::HelpText(Command command) {
                    "anuláveis ou com valor padrão; nenhuma chave estrangeira das seis tabelas de\n"
                    "movimento para SESSAOCAIXA; em cada uma delas um índice ativo que comece por\n"
                    "TERMINAL, IDSESSAO. Informa também gatilhos nessas tabelas, operadores com\n"
-                   "código nulo ou 0 e operadores com o mesmo nome.\n"
+                   "código nulo ou 0 e operadores com o mesmo nome. Lista as linhas órfãs: as\n"
+                   "linhas das seis tabelas cuja sessão não existe em SESSAOCAIXA.\n"
                    "\n"
                    "  --json           imprime um objeto JSON com as mesmas verificações\n"
                    "\n") +
                common + QLatin1Char('\n') +
-               QStringLiteral("Sai com 0 quando nada falta e 1 quando algo falta.\n") + exits;
+               QStringLiteral("Sai com 0 quando nada falta e 1 quando algo falta ou há linhas "
+                              "órfãs.\n") +
+               exits;
     case Command::Sessoes:
         return QStringLiteral(
                    "Uso: vostralo-cli sessoes --data D [--operador CODIGO] [--json] [opções "
@@ -186,17 +196,20 @@ QString CliOptions::HelpText(Command command) {
     case Command::Unificar:
         return QStringLiteral(
                    "Uso: vostralo-cli unificar --data D --operador CODIGO --troco VALOR\n"
-                   "                           [--simular] [opções comuns]\n"
+                   "                           [--simular] [--incluir-abertas] [opções comuns]\n"
                    "\n"
                    "Unifica todas as sessões de caixa que o operador abriu no dia numa sessão\n"
                    "nova no terminal 999, como o botão \"Unificar o Caixa\" da janela, numa\n"
-                   "transação só. Mostra o terminal e o número da sessão nova.\n"
+                   "transação só. Mostra o terminal e o número da sessão nova. Recusa um dia\n"
+                   "com sessão ainda aberta (sem fechamento), a não ser com --incluir-abertas.\n"
                    "\n"
                    "  --data D         o dia, DD/MM/AAAA ou AAAA-MM-DD\n"
                    "  --operador N     o código do operador de caixa\n"
                    "  --troco VALOR    o troco inicial da sessão nova: 100,00, 100.00 ou 100\n"
+                   "                   (no máximo duas casas decimais depois do ponto)\n"
                    "  --simular        mostra o que \"sessoes\" mostra para o operador e o dia,\n"
                    "                   sem alterar nada (nem o gerador)\n"
+                   "  --incluir-abertas  unifica também sessões ainda abertas\n"
                    "\n") +
                common + QLatin1Char('\n') + exits;
     case Command::None:

@@ -17,6 +17,7 @@ public:
     std::optional<QString> data, operador, troco;
     bool json = false;
     bool simular = false;
+    bool incluirAbertas = false; // unificar: merge a day with sessions still open
     // Why the command line is refused ("Opção desconhecida: --x"); empty when it is accepted.
     QString error;
 

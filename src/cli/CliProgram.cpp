@@ -1,24 +1,55 @@
 #include "cli/CliProgram.h"
 
+#include "cli/CheckReport.h"
 #include "cli/CliInput.h"
 #include "cli/CliInterrupt.h"
 #include "cli/CliOptions.h"
-#include "cli/DaySessions.h"
-#include "cli/ShopCheck.h"
+#include "cli/DayReport.h"
 #include "db/ConnectionStartup.h"
 #include "firebird/EIB_Error.h"
 #include "firebird/TIB_Connection.h"
 #include "firebird/TIB_Query.h"
 #include "firebird/TIB_Transaction.h"
+#include "merge/DaySessions.h"
 #include "merge/MergeRun.h"
 #include "merge/MergeStatement.h"
+#include "merge/OperatorList.h"
+#include "merge/ShopCheck.h"
 
 #include <QFileInfo>
+#include <csignal>
 #include <cstdio>
 
 namespace {
 
 const char* const kConnectionFailed = "Falha na conexão com o banco de dados!!!";
+
+// A settings file is a few lines.
+constexpr qint64 kLargestSettingsFile = 1024 * 1024;
+
+// Why the file cannot be the settings file; empty when it can.
+QString settingsFileProblem(const QString& path) {
+    const QFileInfo file(path);
+    if (!file.exists())
+        return QStringLiteral("arquivo de configuração não encontrado: %1").arg(path);
+    if (file.isDir())
+        return QStringLiteral("o arquivo de configuração é uma pasta: %1").arg(path);
+    if (!file.isFile())
+        return QStringLiteral("o arquivo de configuração não é um arquivo comum: %1").arg(path);
+    if (!file.isReadable())
+        return QStringLiteral("sem permissão para ler o arquivo de configuração: %1").arg(path);
+    if (file.size() > kLargestSettingsFile)
+        return QStringLiteral("o arquivo de configuração é grande demais (mais de 1 MiB): %1")
+            .arg(path);
+    return QString();
+}
+
+// The server refused a change because another transaction holds the same rows.
+bool lockConflict(const EIB_Error& e) {
+    constexpr qint64 kDeadlock = 335544336, kLockConflict = 335544345, kUpdateConflict = 335544451;
+    return e.ErrorCode() == kDeadlock || e.ErrorCode() == kLockConflict ||
+           e.ErrorCode() == kUpdateConflict;
+}
 
 // A transaction that only reads, on one snapshot of the database: what a report shows belongs
 // to one moment, and nothing (the generator included) can be changed through it.
@@ -40,7 +71,7 @@ int chosenOperator(const QString& text, TIB_Connection& connection) {
         return 0;
     TIB_Query query;
     query.SetIB_Connection(&connection); // the connection's default transaction, as the list's
-    query.SetSQL(QStringLiteral("SELECT FIRST 1 CODIGO FROM FUNCIONARIOS WHERE CODIGO = :CODIGO"));
+    query.SetSQL(OperatorList::CodeSql());
     query.ParamByName(QStringLiteral("CODIGO")).SetAsInteger(*code);
     query.Open();
     const bool found = query.HasCurrentRow();
@@ -50,10 +81,19 @@ int chosenOperator(const QString& text, TIB_Connection& connection) {
 
 } // namespace
 
-void CliProgram::Out(const QString& text) {
+bool CliProgram::Out(const QString& text) {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    const size_t written =
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    return std::fflush(stdout) == 0 && written == static_cast<size_t>(bytes.size()) &&
+           !std::ferror(stdout);
+}
+
+int CliProgram::Report(const QString& text, int exitCode) {
+    if (Out(text))
+        return exitCode;
+    Err(QStringLiteral("vostralo-cli: não foi possível escrever a saída."));
+    return kProblem;
 }
 
 void CliProgram::Err(const QString& text) {
@@ -63,6 +103,9 @@ void CliProgram::Err(const QString& text) {
 }
 
 int CliProgram::Run(const QStringList& arguments) {
+    // A reader of standard output that has gone must not end the program in the middle of a
+    // merge or hide how it ended: a write to it fails instead, and is dealt with.
+    std::signal(SIGPIPE, SIG_IGN);
     const CliOptions options = CliOptions::Parse(arguments);
     if (options.help) {
         Out(CliOptions::HelpText(options.command));
@@ -80,9 +123,9 @@ int CliProgram::Run(const QStringList& arguments) {
     const QString folder = ConnectionStartup::ExecutableFolder();
     ConnectionStartup::Settings settings;
     if (options.ini) {
-        if (!QFileInfo(*options.ini).isFile()) {
-            Err(QStringLiteral("vostralo-cli: arquivo de configuração não encontrado: %1")
-                    .arg(*options.ini));
+        const QString problem = settingsFileProblem(*options.ini);
+        if (!problem.isEmpty()) {
+            Err(QStringLiteral("vostralo-cli: ") + problem);
             return kProblem;
         }
         settings =
@@ -122,6 +165,14 @@ int CliProgram::Run(const QStringList& arguments) {
     CliInterrupt::Install();
 
     try {
+        // Once, before anything else: what the statements may use.
+        {
+            TIB_Transaction transaction;
+            setUpReadOnly(transaction, connection);
+            transaction.StartTransaction();
+            version_ = ServerVersion::Read(transaction);
+            transaction.Commit();
+        }
         switch (options.command) {
         case CliOptions::Command::Verificar:
             return Verificar(options, connection);
@@ -133,7 +184,12 @@ int CliProgram::Run(const QStringList& arguments) {
             break;
         }
     } catch (const EIB_Error& e) {
-        Err(e.Message());
+        if (lockConflict(e))
+            Err(QStringLiteral("Outra estação está alterando as mesmas linhas deste caixa agora; "
+                               "nada foi alterado. Tente de novo quando ela terminar.\n") +
+                e.Message());
+        else
+            Err(e.Message());
         return kServerError;
     } catch (const std::exception& e) {
         Err(QString::fromUtf8(e.what()));
@@ -146,10 +202,10 @@ int CliProgram::Verificar(const CliOptions& options, TIB_Connection& connection)
     TIB_Transaction transaction;
     setUpReadOnly(transaction, connection);
     transaction.StartTransaction();
-    const ShopCheck check = ShopCheck::Run(connection, transaction);
+    const ShopCheck check = ShopCheck::Run(connection, transaction, version_);
     transaction.Commit();
-    Out(options.json ? check.Json() : check.Text());
-    return check.Problems() == 0 ? kDone : kProblem;
+    return Report(options.json ? CheckReport::Json(check) : CheckReport::Text(check),
+                  check.Ok() ? kDone : kProblem);
 }
 
 int CliProgram::Sessoes(const CliOptions& options, TIB_Connection& connection) {
@@ -162,8 +218,7 @@ int CliProgram::Sessoes(const CliOptions& options, TIB_Connection& connection) {
     transaction.StartTransaction();
     const DaySessions day = DaySessions::Read(connection, transaction, date, operador);
     transaction.Commit();
-    Out(options.json ? day.Json() : day.Text());
-    return kDone;
+    return Report(options.json ? DayReport::Json(day) : DayReport::Text(day), kDone);
 }
 
 int CliProgram::Unificar(const CliOptions& options, TIB_Connection& connection,
@@ -185,61 +240,75 @@ int CliProgram::Unificar(const CliOptions& options, TIB_Connection& connection,
         return CliInput::ReadAmount(*options.troco).value_or(-1);
     };
 
-    if (options.simular) {
-        const MergeRun::Outcome checked = MergeRun::Check(inputs);
-        if (checked != MergeRun::Outcome::Merged) {
+    const MergeRun::Outcome checked = MergeRun::Check(inputs);
+    if (checked != MergeRun::Outcome::Merged) {
+        const std::optional<int> code = CliInput::ReadCode(*options.operador);
+        if (checked == MergeRun::Outcome::NoOperator && code && *code != 0)
+            Err(QStringLiteral("Operador %1 não cadastrado.").arg(*code));
+        else
             Err(MergeRun::Message(checked));
-            return kProblem;
-        }
+        return kProblem;
+    }
+    QDate date;
+    inputs.date(&date);
+    const int operador = inputs.operador();
+    const auto readDay = [&] {
         TIB_Transaction transaction;
         setUpReadOnly(transaction, connection);
         transaction.StartTransaction();
-        QDate date;
-        inputs.date(&date);
-        const DaySessions day = DaySessions::Read(connection, transaction, date, inputs.operador());
+        const DaySessions day = DaySessions::Read(connection, transaction, date, operador);
         transaction.Commit();
-        Out(day.Text());
+        return day;
+    };
+
+    if (options.simular) {
+        const DaySessions day = readDay();
+        QString text = DayReport::Text(day);
         if (day.operators.isEmpty())
-            Out(QStringLiteral("A unificação não alteraria nada.\n"));
-        return kDone;
+            text += QStringLiteral("A unificação não alteraria nada.\n");
+        return Report(text, kDone);
+    }
+
+    // A terminal may still be selling in a session without a closing time.
+    if (!options.incluirAbertas) {
+        QStringList open;
+        for (const DaySessions::Operator& op : readDay().operators)
+            for (const DaySessions::Session& s : op.OpenSessions())
+                open << QStringLiteral("terminal %1, sessão %2").arg(s.terminal).arg(s.id);
+        if (!open.isEmpty()) {
+            Err(QStringLiteral("O operador %1 tem %2 em %3 (sem fechamento): %4. Nada foi "
+                               "alterado. Feche %5 antes de unificar, ou use --incluir-abertas.")
+                    .arg(operador)
+                    .arg(open.size() == 1 ? QStringLiteral("uma sessão aberta")
+                                          : QStringLiteral("%1 sessões abertas").arg(open.size()),
+                         CliInput::DateText(date), open.join(QStringLiteral("; ")),
+                         open.size() == 1 ? QStringLiteral("a sessão")
+                                          : QStringLiteral("as sessões")));
+            return kProblem;
+        }
     }
 
     TIB_Query merge;
     merge.SetIB_Connection(&connection);
     merge.SetIB_Transaction(&mergeTransaction);
     merge.SetSQL(MergeStatement::Lines());
-    // The statement returns nothing: the new session is the one row of SESSAOCAIXA that this
-    // very transaction wrote, read before the commit. No other attachment can write a row
-    // version of this transaction, so concurrent merges or sessions cannot be mistaken for it
-    // (the generator, read afterwards, could have been stepped by anyone meanwhile).
+    // The statement returns nothing: the merge's own check finds the session it made, inside the
+    // merge transaction, before the commit.
     QStringList created;
     MergeRun::Parts parts;
     parts.statement = &merge;
     parts.transaction = &mergeTransaction;
-    parts.beforeCommit = [&] {
-        TIB_Query made;
-        made.SetIB_Connection(&connection);
-        made.SetIB_Transaction(&mergeTransaction);
-        made.SetSQL(QStringLiteral("SELECT TERMINAL, IDSESSAO, CAST(ABERTURA AS VARCHAR(24)),\n"
-                                   "       CAST(FECHAMENTO AS VARCHAR(24))\n"
-                                   "FROM SESSAOCAIXA\n"
-                                   "WHERE RDB$RECORD_VERSION = CURRENT_TRANSACTION"));
-        made.Open();
-        made.FetchAll();
-        for (int r = 0; r < made.FetchedRows(); ++r) {
-            const auto time = [&](int column) {
-                const QVariant v = made.Value(r, column);
-                return v.isNull() ? QStringLiteral("(nulo)") : DaySessions::UserTime(v.toString());
-            };
-            created << QStringLiteral("Sessão nova: terminal %1, sessão %2 (abertura %3, "
-                                      "fechamento %4)\n")
-                           .arg(made.Value(r, 0).toLongLong())
-                           .arg(made.Value(r, 1).toLongLong())
-                           .arg(time(2), time(3));
-        }
-        made.Close();
-        CliInterrupt::BeginCommit();
+    parts.merged = [&created](const MergeCheck::Session& made) {
+        const auto time = [](const QString& serverText) {
+            return serverText.isNull() ? QStringLiteral("(nulo)") : DayReport::UserTime(serverText);
+        };
+        created << QStringLiteral("Sessão nova: terminal %1, sessão %2 (abertura %3, "
+                                  "fechamento %4)\n")
+                       .arg(made.terminal)
+                       .arg(made.id)
+                       .arg(time(made.opened), time(made.closed));
     };
+    parts.beforeCommit = [] { CliInterrupt::BeginCommit(); };
     MergeRun::Outcome outcome;
     try {
         outcome = MergeRun::Run(inputs, parts);
@@ -253,20 +322,23 @@ int CliProgram::Unificar(const CliOptions& options, TIB_Connection& connection,
         }
         throw;
     }
+    if (outcome == MergeRun::Outcome::ChangedMeanwhile) {
+        Err(MergeRun::Message(outcome));
+        return kChangedMeanwhile;
+    }
     if (outcome != MergeRun::Outcome::Merged) {
         Err(MergeRun::Message(outcome));
         return kProblem;
     }
     const int held = CliInterrupt::EndCommit();
-    Out(MergeRun::Message(outcome) + QLatin1Char('\n'));
-    if (created.isEmpty()) {
-        QDate date;
-        inputs.date(&date);
-        Out(QStringLiteral("Nenhuma sessão do operador %1 aberta em %2: nada foi unificado.\n")
-                .arg(*options.operador, CliInput::DateText(date)));
-    }
+    // Committed: the exit code says so even when nobody reads the output any more.
+    QString text = MergeRun::Message(outcome) + QLatin1Char('\n');
+    if (created.isEmpty())
+        text += QStringLiteral("Nenhuma sessão do operador %1 aberta em %2: nada foi unificado.\n")
+                    .arg(*options.operador, CliInput::DateText(date));
     for (const QString& line : std::as_const(created))
-        Out(line);
+        text += line;
+    Out(text);
     if (held != 0)
         Err(QStringLiteral("vostralo-cli: interrupção recebida durante a gravação; a unificação "
                            "foi concluída."));

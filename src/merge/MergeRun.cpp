@@ -14,6 +14,9 @@ QString Message(Outcome outcome) {
         return QStringLiteral("Selecione um operador de caixa!!!");
     case Outcome::InvalidOpeningChange:
         return QStringLiteral("Valor do troco inicial Inválido!!!");
+    case Outcome::ChangedMeanwhile:
+        return QStringLiteral("Outra estação gravou neste caixa durante a unificação. Nada foi "
+                              "alterado; tente de novo!!!");
     case Outcome::Merged:
         break;
     }
@@ -47,13 +50,22 @@ Outcome Run(const Inputs& inputs, const Parts& parts) {
     // Each input is read again for its binding.
     if (!inputs.date(&date))
         throw EIB_Error(QStringLiteral("Data Inválida"));
+    const int operador = inputs.operador();
     merge.ParamByName(QStringLiteral("DATA")).SetAsDate(date);
-    merge.ParamByName(QStringLiteral("OPERADOR")).SetAsInteger(inputs.operador());
+    merge.ParamByName(QStringLiteral("OPERADOR")).SetAsInteger(operador);
     merge.ParamByName(QStringLiteral("TROCOINICIAL")).SetAsCurrency(inputs.openingChange());
     merge.EndUpdate();
+    // What the day holds as the merge begins, in the merge's own transaction.
+    MergeCheck check = MergeCheck::Before(*parts.transaction, date, operador);
     if (parts.beforeExecute)
         parts.beforeExecute();
     merge.ExecSQL();
+    if (!check.After(*parts.transaction)) {
+        parts.transaction->Rollback();
+        return Outcome::ChangedMeanwhile;
+    }
+    if (parts.merged && check.Made())
+        parts.merged(*check.Made());
     if (parts.beforeCommit)
         parts.beforeCommit();
     parts.transaction->Commit();

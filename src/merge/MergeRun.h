@@ -1,5 +1,7 @@
 #pragma once
 
+#include "merge/MergeCheck.h"
+
 #include <QDate>
 #include <QString>
 #include <functional>
@@ -13,7 +15,9 @@ class TIB_Transaction;
 // reports the outcome its own way.
 namespace MergeRun {
 
-enum class Outcome { Merged, InvalidDate, NoOperator, InvalidOpeningChange };
+// ChangedMeanwhile: another station wrote sessions or rows of the day while the statement ran;
+// the merge was rolled back and nothing changed (the generator's step aside).
+enum class Outcome { Merged, InvalidDate, NoOperator, InvalidOpeningChange, ChangedMeanwhile };
 
 // How the inputs are read. Each one is read twice: once for its check and once more when it is
 // bound, at the same moments as the window reads its controls.
@@ -32,7 +36,11 @@ struct Parts {
     std::function<void()> checksPassed;
     // Called once the inputs are bound, inside the merge transaction, right before the execution.
     std::function<void()> beforeExecute;
-    // Called after the execution, inside the merge transaction, right before the commit.
+    // Called once the check after the execution has passed and the day had sessions, inside the
+    // merge transaction: the session the merge made.
+    std::function<void(const MergeCheck::Session&)> merged;
+    // Called after the execution and its check, inside the merge transaction, right before the
+    // commit.
     std::function<void()> beforeCommit;
 };
 
@@ -45,8 +53,11 @@ Outcome Check(const Inputs& inputs);
 
 // Runs the checks, stopping at the first that fails (nothing is started in the database then);
 // when all pass: starts the transaction, prepares the statement when it is not prepared, binds
-// DATA, OPERADOR and TROCOINICIAL in one update batch (each input read again), executes once and
-// commits. A database error leaves as EIB_Error with the transaction still started.
+// DATA, OPERADOR and TROCOINICIAL in one update batch (each input read again), counts the day's
+// sessions and rows (MergeCheck), executes once, checks that every counted row is under the new
+// session and none under a removed key, and commits. When the check fails the transaction is
+// rolled back and the outcome is ChangedMeanwhile. A database error leaves as EIB_Error with the
+// transaction still started.
 Outcome Run(const Inputs& inputs, const Parts& parts);
 
 } // namespace MergeRun

@@ -1,10 +1,19 @@
 #include "merge/MergeStatement.h"
 
+#include "merge/ShopContract.h"
+
 namespace MergeStatement {
 
 QStringList Lines() {
-    // clang-format off
-    return {
+    using namespace ShopContract;
+    const QString session = SessionTable();
+    const QString key = TerminalColumn() + QStringLiteral(", ") + SessionIdColumn();
+    const QString toNewSession =
+        QStringLiteral(" SET %1 = %2, %3 = :IDNOVASESSAO")
+            .arg(TerminalColumn(), QString::number(MergedTerminal()), SessionIdColumn());
+    const QString onKey = QStringLiteral("     WHERE ") + KeyIsParameters() + QLatin1Char(';');
+
+    QStringList lines{
         "EXECUTE BLOCK(DATA DATE = :DATA",
         "             , OPERADOR INTEGER = :OPERADOR",
         "             , TROCOINICIAL NUMERIC(15,2) = :TROCOINICIAL)",
@@ -15,46 +24,39 @@ QStringList Lines() {
         "DECLARE VARIABLE DATAHORAFECHAMENTO TIMESTAMP;",
         "DECLARE VARIABLE IDNOVASESSAO INTEGER;",
         "begin",
-        "  if  (NOT EXISTS (SELECT TERMINAL, IDSESSAO FROM SESSAOCAIXA",
-        "  WHERE CAST(ABERTURA AS DATE) = :DATA AND OPERADOR = :OPERADOR)) then",
+        QStringLiteral("  if  (NOT EXISTS (SELECT %1 FROM %2").arg(key, session),
+        QStringLiteral("  WHERE %1)) then").arg(DayCondition(QString())),
         "     EXIT;",
         "",
-        "  IDNOVASESSAO = GEN_ID(GEN_SESSAOCAIXA_ID, 1) + 10000;",
+        QStringLiteral("  IDNOVASESSAO = GEN_ID(%1, 1) + %2;")
+            .arg(Generator())
+            .arg(MergedIdOffset()),
         "",
-        "  SELECT MIN(CAST(C.DATA + C.HORA AS TIMESTAMP))",
-        "       , MAX(CAST(C.DATA + C.HORA AS TIMESTAMP))",
-        "  FROM CAIXA C",
-        "  INNER JOIN SESSAOCAIXA S",
-        "  ON C.TERMINAL = S.TERMINAL AND C.IDSESSAO = S.IDSESSAO",
-        "  WHERE CAST(S.ABERTURA AS DATE) = :DATA AND S.OPERADOR = :OPERADOR",
+        QStringLiteral("  SELECT MIN(%1)").arg(EntryTime(QStringLiteral("C"))),
+        QStringLiteral("       , MAX(%1)").arg(EntryTime(QStringLiteral("C"))),
+        QStringLiteral("  FROM %1 C").arg(CashBookTable()),
+        QStringLiteral("  INNER JOIN %1 S").arg(session),
+        QStringLiteral("  ON ") + KeyJoin(QStringLiteral("C"), QStringLiteral("S")),
+        QStringLiteral("  WHERE ") + DayCondition(QStringLiteral("S")),
         "  INTO :DATAHORAABERTURA, :DATAHORAFECHAMENTO;",
         "",
-        "  FOR SELECT TERMINAL, IDSESSAO FROM SESSAOCAIXA",
-        "  WHERE CAST(ABERTURA AS DATE) = :DATA AND OPERADOR = :OPERADOR",
+        QStringLiteral("  FOR SELECT %1 FROM %2").arg(key, session),
+        QStringLiteral("  WHERE ") + DayCondition(QString()),
         "  INTO :TERMINAL, :IDSESSAO DO",
         "  BEGIN",
-        "     UPDATE VENDAS SET TERMINAL = 999, IDSESSAO = :IDNOVASESSAO",
-        "     WHERE TERMINAL = :TERMINAL AND IDSESSAO = :IDSESSAO;",
-        "     UPDATE PARCELADECOMPRA SET TERMINAL = 999, IDSESSAO = :IDNOVASESSAO",
-        "     WHERE TERMINAL = :TERMINAL AND IDSESSAO = :IDSESSAO;",
-        "     UPDATE CAIXA SET TERMINAL = 999, IDSESSAO = :IDNOVASESSAO",
-        "     WHERE TERMINAL = :TERMINAL AND IDSESSAO = :IDSESSAO;",
-        "     UPDATE RECEBIMENTOS SET TERMINAL = 999, IDSESSAO = :IDNOVASESSAO",
-        "     WHERE TERMINAL = :TERMINAL AND IDSESSAO = :IDSESSAO;",
-        "     UPDATE RETIRADAS SET TERMINAL = 999, IDSESSAO = :IDNOVASESSAO",
-        "     WHERE TERMINAL = :TERMINAL AND IDSESSAO = :IDSESSAO;",
-        "     UPDATE REFORCO SET TERMINAL = 999, IDSESSAO = :IDNOVASESSAO",
-        "     WHERE TERMINAL = :TERMINAL AND IDSESSAO = :IDSESSAO;",
-        "  END",
-        "",
-        "  DELETE FROM SESSAOCAIXA WHERE CAST(ABERTURA AS DATE) = :DATA AND OPERADOR = :OPERADOR;",
-        "",
-        "  INSERT INTO SESSAOCAIXA(TERMINAL, IDSESSAO, ABERTURA, FECHAMENTO, TROCOINICIAL, OPERADOR)",
-        "  VALUES(999, :IDNOVASESSAO, :DATAHORAABERTURA, :DATAHORAFECHAMENTO, :TROCOINICIAL, :OPERADOR);",
-        "",
-        "end",
     };
-    // clang-format on
+    for (const QString& table : RowTables())
+        lines << QStringLiteral("     UPDATE ") + table + toNewSession << onKey;
+    // Exactly the session whose rows were just moved goes: a session that another station opens
+    // for the same operator and day while the block runs is not deleted without its rows.
+    lines << QStringLiteral("     DELETE FROM ") + session << onKey;
+    lines << QStringLiteral("  END") << QString()
+          << QStringLiteral("  INSERT INTO %1(%2)").arg(session, SessionColumns().join(", "))
+          << QStringLiteral("  VALUES(%1, :IDNOVASESSAO, :DATAHORAABERTURA, :DATAHORAFECHAMENTO, "
+                            ":TROCOINICIAL, :OPERADOR);")
+                 .arg(MergedTerminal())
+          << QString() << QStringLiteral("end");
+    return lines;
 }
 
 QString Text() {

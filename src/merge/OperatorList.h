@@ -6,5 +6,7 @@
 namespace OperatorList {
 
 QStringList SqlLines();
+// One operator by its code (:CODIGO): a row when FUNCIONARIOS has one.
+QString CodeSql();
 
 } // namespace OperatorList

@@ -9,6 +9,7 @@
 #include "firebird/TIB_Connection.h"
 #include "firebird/TIB_Query.h"
 #include "firebird/TIB_Transaction.h"
+#include "support/MergeGate.h"
 #include "support/TestServer.h"
 #include "support/TestSession.h"
 #include "widgets/TApplication.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QtTest>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -93,6 +95,7 @@ private slots:
     void checksInOrder();
     void serverErrorKeepsWindowOpen();
     void conflictingChangeFailsAtOnce();
+    void saleBookedDuringMerge();
     void serverStoppedBeforeMerge();
 
 private:
@@ -404,6 +407,62 @@ void tst_MergeWindow::conflictingChangeFailsAtOnce() {
     w.reset();
     other.rollbackHeld();
     QCOMPARE(other.all(), before);
+}
+
+void tst_MergeWindow::saleBookedDuringMerge() {
+    // The merge is held at its first cash top-up; meanwhile a terminal books a sale into the
+    // session whose sales the merge has just moved.
+    const QString path = makeShop("meanwhile", "INSERT INTO REFORCO (ID, TERMINAL, IDSESSAO) "
+                                               "VALUES (2, 2, 21);");
+    Db db(path);
+    MergeGate::Install(db.connection, "REFORCO", "BEFORE UPDATE");
+    const QStringList before = db.all();
+    std::atomic<bool> booked{false};
+    QString held;
+    std::thread terminal([&] {
+        Db station(path);
+        MergeGate gate(station.connection);
+        if (gate.WaitHeld()) {
+            held = QStringLiteral("%1|%2").arg(gate.Terminal()).arg(gate.Session());
+            station.exec(QStringLiteral("INSERT INTO VENDAS (ID, TERMINAL, IDSESSAO, TOTAL) "
+                                        "VALUES (9, %1, %2, 90);")
+                             .arg(gate.Terminal())
+                             .arg(gate.Session()));
+            booked = true;
+        }
+        gate.Open();
+    });
+    auto w = open(path);
+    typeDate(*w, "10052024");
+    w->Button1->setFocus();
+    press(*w);
+    terminal.join();
+    QVERIFY(booked);
+    QCOMPARE(held, QStringLiteral("2|21"));
+    QCOMPARE(boxes_.size(), 1);
+    QCOMPARE(boxes_[0].kind, TApplication::BoxKind::Message);
+    QCOMPARE(boxes_[0].text, QStringLiteral("Outra estação gravou neste caixa durante a "
+                                            "unificação. Nada foi alterado; tente de novo!!!"));
+    // Nothing was started that needs a restart: the window stays, the button works again.
+    QVERIFY(w->isVisible());
+    QVERIFY(w->Button1->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), w->Button1);
+    // The sale where the terminal booked it, nothing of the merge; the generator's step stays.
+    QStringList expected = before;
+    const QStringList sales = db.rows("SELECT * FROM VENDAS ORDER BY ID");
+    QVERIFY(sales.last().startsWith("9|2|21|"));
+    expected.insert(expected.indexOf(sales[sales.size() - 2]) + 1, sales.last());
+    QCOMPARE(db.all(), expected);
+    QCOMPARE(db.generator(), qint64(41));
+
+    // Pressed again, the merge takes the new sale in with the rest.
+    press(*w);
+    QCOMPARE(boxes_.size(), 2);
+    QCOMPARE(boxes_[1].text, QStringLiteral("Caixa unificado com sucesso!!!"));
+    QTRY_VERIFY(!w->isVisible());
+    w.reset();
+    QCOMPARE(db.value("SELECT TERMINAL || '|' || IDSESSAO FROM VENDAS WHERE ID = 9"),
+             QStringLiteral("999|10042"));
 }
 
 void tst_MergeWindow::serverStoppedBeforeMerge() {

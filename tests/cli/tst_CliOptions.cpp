@@ -186,7 +186,10 @@ void tst_CliOptions::readAmount_data() {
     QTest::newRow("0") << "0" << true << qint64(0);
     QTest::newRow("0,5") << "0,5" << true << qint64(5000);
     QTest::newRow("12,345 keeps its third decimal") << "12,345" << true << qint64(123450);
-    QTest::newRow("12.3451") << "12.3451" << true << qint64(123451);
+    QTest::newRow("12.34") << "12.34" << true << qint64(123400);
+    // To a Brazilian a point before three digits separates thousands: refused, not read as cents.
+    QTest::newRow("12.345") << "12.345" << false << qint64(0);
+    QTest::newRow("12.3451") << "12.3451" << false << qint64(0);
     QTest::newRow("trailing separator") << "5," << true << qint64(50000);
     QTest::newRow("leading zeros") << "007,50" << true << qint64(75000);
     QTest::newRow("negative") << "-5" << true << qint64(-50000);

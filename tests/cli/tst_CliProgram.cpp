@@ -20,6 +20,8 @@
 #include <QtTest>
 #include <csignal>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -165,6 +167,12 @@ private slots:
     void lockConflict();
     void stoppedServer();
     void interruptedMerge();
+    void verificarOrphans();
+    void unificarOpenSession();
+    void unificarChangedMeanwhile();
+    void settingsFileRefused_data();
+    void settingsFileRefused();
+    void outputGone();
 
 private:
     void Verificar(const QStringList& statements, int exitCode, const QStringList& problems,
@@ -174,6 +182,10 @@ private:
     void LockConflict();
     void StoppedServer();
     void InterruptedMerge();
+    void VerificarOrphans();
+    void UnificarOpenSession();
+    void UnificarChangedMeanwhile();
+    void OutputGone();
 };
 
 void tst_CliProgram::help_data() {
@@ -464,7 +476,8 @@ void tst_CliProgram::sessoesSmallDay() {
                      "{\"data\": \"2024-05-10\", \"operadores\": [{\"codigo\": 2, \"nome\": "
                      "\"JOÃO \\\"JÃO\\\" ÁVILA\", \"sessoes\": [{\"terminal\": 1, \"idsessao\": "
                      "12, \"abertura\": \"2024-05-10T09:00:00.0000\", \"fechamento\": "
-                     "\"2024-05-10T17:12:11.0000\", \"trocoinicial\": \"129.31\", \"linhas\": "
+                     "\"2024-05-10T17:12:11.0000\", \"aberta\": false, \"trocoinicial\": "
+                     "\"129.31\", \"linhas\": "
                      "{\"CAIXA\": 1, \"VENDAS\": 1, \"PARCELADECOMPRA\": 1, \"RECEBIMENTOS\": 1, "
                      "\"RETIRADAS\": 1, \"REFORCO\": 1}}], \"unificada\": {\"abertura\": "
                      "\"2024-05-10T06:00:00.0000\", \"fechamento\": \"2024-05-10T06:00:00.0000\", "
@@ -758,7 +771,12 @@ void tst_CliProgram::unificarChecks_data() {
     QTest::newRow("operator without a row") << "10/05/2024"
                                             << "4"
                                             << "1"
-                                            << "Selecione um operador de caixa!!!";
+                                            << "Operador 4 não cadastrado.";
+    QTest::newRow("amount with three decimals after a point")
+        << "10/05/2024"
+        << "1"
+        << "12.345"
+        << "Valor do troco inicial Inválido!!!";
     QTest::newRow("operator not a number") << "10/05/2024"
                                            << "1a"
                                            << "1"
@@ -835,8 +853,12 @@ void tst_CliProgram::LockConflict() {
         CliRun::Start(CliRun::At(path) + QStringList{"unificar", "--data", "10/05/2024",
                                                      "--operador", "1", "--troco", "10"});
     VERIFY_RUN(run, run.exitCode == 3 && run.out.isEmpty());
-    // The layer's own message format, at once (the merge transaction does not wait).
-    VERIFY_RUN(run, run.err.startsWith("ISC ERROR CODE:335544336\n\nISC ERROR MESSAGE:\n"
+    // A sentence for the user, then the layer's own message format, at once (the merge
+    // transaction does not wait).
+    VERIFY_RUN(run, run.err.startsWith("Outra estação está alterando as mesmas linhas deste caixa "
+                                       "agora; nada foi alterado. Tente de novo quando ela "
+                                       "terminar.\n"
+                                       "ISC ERROR CODE:335544336\n\nISC ERROR MESSAGE:\n"
                                        "deadlock\nupdate conflicts with concurrent update\n"));
     other.rollbackHeld();
     ShopSnapshot expected = before;
@@ -942,6 +964,222 @@ void tst_CliProgram::InterruptedMerge() {
     ShopSnapshot expected = before;
     expected.generator = before.generator + 1;
     VERIFY_SAME(expected, after);
+}
+
+void tst_CliProgram::verificarOrphans() {
+    GUARDED(VerificarOrphans());
+}
+
+void tst_CliProgram::VerificarOrphans() {
+    // Rows left under session keys that SESSAOCAIXA no longer has, as a lost merge leaves them.
+    ShopFixture f = smallDay();
+    f.Row("VENDAS", I(5), I(50));
+    f.Row("VENDAS", I(5), I(50));
+    f.Row("VENDAS", I(2), I(22));
+    f.Row("REFORCO", I(5), I(50));
+    f.Row("CAIXA", I(1), QVariant()); // no session named: not orphaned
+    const QString path = makeShop("cli-orphans", f.State());
+    const ShopSnapshot before = read(path);
+
+    const CliRun text = CliRun::Start(CliRun::At(path) + QStringList{"verificar"});
+    VERIFY_RUN(text, text.exitCode == 1 && text.err.isEmpty());
+    VERIFY_RUN(text, text.out.contains(
+                         "\nLinhas órfãs: a sessão de caixa delas não existe em SESSAOCAIXA, e o "
+                         "dinheiro delas não está em nenhuma sessão.\n"
+                         "  VENDAS: 3 linhas; chaves: terminal 2, sessão 22 (1 linha); terminal "
+                         "5, sessão 50 (2 linhas)\n"
+                         "  REFORCO: 1 linha; chaves: terminal 5, sessão 50 (1 linha)\n"));
+    VERIFY_RUN(text, text.out.endsWith("\n4 linhas órfãs encontradas.\n"));
+
+    const CliRun json = CliRun::Start(CliRun::At(path) + QStringList{"verificar", "--json"});
+    VERIFY_RUN(json, json.exitCode == 1 && json.err.isEmpty());
+    const QJsonObject o = json.Json();
+    QCOMPARE(o.value("ok").toBool(), false);
+    QCOMPARE(o.value("problemas").toInt(), 0);
+    const QJsonArray orphans = o.value("linhas_orfas").toArray();
+    QCOMPARE(orphans.size(), 2);
+    QCOMPARE(orphans[0].toObject().value("tabela").toString(), QStringLiteral("VENDAS"));
+    QCOMPARE(orphans[0].toObject().value("linhas").toInt(), 3);
+    const QJsonArray keys = orphans[0].toObject().value("primeiras_chaves").toArray();
+    QCOMPARE(keys.size(), 2);
+    QCOMPARE(keys[1].toObject().value("terminal").toInt(), 5);
+    QCOMPARE(keys[1].toObject().value("idsessao").toInt(), 50);
+    QCOMPARE(keys[1].toObject().value("linhas").toInt(), 2);
+    QCOMPARE(orphans[1].toObject().value("tabela").toString(), QStringLiteral("REFORCO"));
+    VERIFY_SAME(before, read(path));
+
+    // More keys than are shown: the count is whole, the keys are the first ones.
+    for (int id = 60; id < 68; ++id)
+        f.Row("RETIRADAS", I(7), I(id));
+    const QString many = makeShop("cli-orphans-many", f.State());
+    const CliRun more = CliRun::Start(CliRun::At(many) + QStringList{"verificar"});
+    VERIFY_RUN(more, more.exitCode == 1);
+    VERIFY_RUN(
+        more, more.out.contains("  RETIRADAS: 8 linhas; primeiras chaves: terminal 7, sessão 60 (1 "
+                                "linha); terminal 7, sessão 61 (1 linha); terminal 7, sessão 62 (1 "
+                                "linha); terminal 7, sessão 63 (1 linha); terminal 7, sessão 64 (1 "
+                                "linha)\n"));
+}
+
+void tst_CliProgram::unificarOpenSession() {
+    GUARDED(UnificarOpenSession());
+}
+
+void tst_CliProgram::UnificarOpenSession() {
+    // Terminal 2 is still selling in its session: no closing time.
+    ShopFixture f = smallDay();
+    f.State().SetValue("SESSAOCAIXA", "2/21", "FECHAMENTO", QVariant());
+    const QString path = makeShop("cli-open", f.State());
+    const ShopSnapshot before = read(path);
+
+    const CliRun sessoes =
+        CliRun::Start(CliRun::At(path) + QStringList{"sessoes", "--data", "10/05/2024"});
+    VERIFY_RUN(sessoes, sessoes.exitCode == 0);
+    VERIFY_RUN(sessoes, sessoes.out.contains("  terminal 2, sessão 21 (aberta): abertura "
+                                             "10/05/2024 13:00:00, fechamento (nulo), troco "
+                                             "inicial 108,59\n"));
+    VERIFY_RUN(sessoes, sessoes.out.count("(aberta)") == 1);
+    const CliRun json =
+        CliRun::Start(CliRun::At(path) + QStringList{"sessoes", "--data", "10/05/2024", "--json"});
+    QStringList open;
+    for (const QJsonValue& op : json.Json().value("operadores").toArray())
+        for (const QJsonValue& session : op.toObject().value("sessoes").toArray())
+            if (session.toObject().value("aberta").toBool())
+                open << QString::number(session.toObject().value("idsessao").toInt());
+    QCOMPARE(open, QStringList{"21"});
+
+    const QStringList merge =
+        CliRun::At(path) +
+        QStringList{"unificar", "--data", "10/05/2024", "--operador", "1", "--troco", "10"};
+    const CliRun refused = CliRun::Start(merge);
+    VERIFY_RUN(refused, refused.exitCode == 1 && refused.out.isEmpty());
+    QCOMPARE(refused.err, QStringLiteral("O operador 1 tem uma sessão aberta em 10/05/2024 (sem "
+                                         "fechamento): terminal 2, sessão 21. Nada foi alterado. "
+                                         "Feche a sessão antes de unificar, ou use "
+                                         "--incluir-abertas.\n"));
+    VERIFY_SAME(before, read(path)); // the generator included
+
+    // Asked for, the open session is merged like the others.
+    const CliRun merged = CliRun::Start(merge + QStringList{"--incluir-abertas"});
+    VERIFY_RUN(merged, merged.exitCode == 0 && merged.err.isEmpty());
+    VERIFY_SAME(MergeModel::Apply(before, {kDay, 1, 100000}).expected, read(path));
+}
+
+void tst_CliProgram::unificarChangedMeanwhile() {
+    GUARDED(UnificarChangedMeanwhile());
+}
+
+void tst_CliProgram::UnificarChangedMeanwhile() {
+    // The merge is held at its first cash top-up while a terminal books a sale into the session
+    // whose sales have just moved.
+    const QString path = makeShop("cli-meanwhile", smallDay().State());
+    TestSession other(path);
+    MergeGate::Install(other.connection, "REFORCO", "BEFORE UPDATE");
+    const ShopSnapshot before = read(path);
+    QProcess process;
+    process.start(CliRun::Program(),
+                  CliRun::At(path) + QStringList{"unificar", "--data", "10/05/2024", "--operador",
+                                                 "1", "--troco", "10"});
+    QVERIFY(process.waitForStarted());
+    MergeGate gate(other.connection);
+    QVERIFY2(gate.WaitHeld(std::chrono::seconds(90),
+                           [&] { return process.state() == QProcess::Running; }),
+             process.readAllStandardError().constData());
+    ShopFixture written(before);
+    const QString sale = written.Row("VENDAS", I(gate.Terminal()), I(gate.Session()));
+    QStringList values;
+    for (const QVariant& v : written.State().tables["VENDAS"].rows[sale])
+        values << ShopFixture::Literal(v);
+    other.exec(QStringLiteral("INSERT INTO VENDAS (%1) VALUES (%2)")
+                   .arg(written.State().tables["VENDAS"].columns.join(", "), values.join(", ")));
+    gate.Open();
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 4);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+             QStringLiteral("Outra estação gravou neste caixa durante a unificação. Nada foi "
+                            "alterado; tente de novo!!!\n"));
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    // The sale where the terminal booked it, nothing of the merge; the generator's step stays.
+    ShopSnapshot expected = written.State();
+    expected.generator = before.generator + 1;
+    VERIFY_SAME(expected, read(path));
+}
+
+void tst_CliProgram::settingsFileRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message"); // after "vostralo-cli: ", then the path
+    QTest::newRow("missing") << "missing"
+                             << "arquivo de configuração não encontrado: ";
+    QTest::newRow("a folder") << "folder"
+                              << "o arquivo de configuração é uma pasta: ";
+    QTest::newRow("a FIFO") << "fifo"
+                            << "o arquivo de configuração não é um arquivo comum: ";
+    QTest::newRow("over 1 MiB") << "large"
+                                << "o arquivo de configuração é grande demais (mais de 1 MiB): ";
+    QTest::newRow("unreadable") << "unreadable"
+                                << "sem permissão para ler o arquivo de configuração: ";
+}
+
+void tst_CliProgram::settingsFileRefused() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("quibrel.ini");
+    const QByteArray settings = "[Quibrel]\nServidor=127.0.0.1/1\nCaminho=/nada.fdb\n";
+    if (kind == "folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind != "missing") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(settings);
+        if (kind == "large")
+            file.write(QByteArray(1024 * 1024, ';'));
+        file.close();
+        if (kind == "unreadable") {
+            if (::geteuid() == 0)
+                QSKIP("root reads every file");
+            QVERIFY(file.setPermissions(QFileDevice::WriteOwner));
+        }
+    }
+    const CliRun run = CliRun::Start({"--ini", path, "sessoes", "--data", "10/05/2024"});
+    VERIFY_RUN(run, run.exitCode == 1 && run.out.isEmpty());
+    QCOMPARE(run.err, "vostralo-cli: " + message + path + '\n');
+}
+
+void tst_CliProgram::outputGone() {
+    GUARDED(OutputGone());
+}
+
+void tst_CliProgram::OutputGone() {
+    const QString path = makeShop("cli-output", smallDay().State());
+    const ShopSnapshot before = read(path);
+    // A committed merge is a success even when nobody reads the output any more.
+    QProcess merge;
+    merge.start(CliRun::Program(),
+                CliRun::At(path) + QStringList{"unificar", "--data", "10/05/2024", "--operador",
+                                               "1", "--troco", "10"});
+    QVERIFY(merge.waitForStarted());
+    merge.closeReadChannel(QProcess::StandardOutput);
+    QVERIFY(merge.waitForFinished(60000));
+    QCOMPARE(merge.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(merge.exitCode(), 0);
+    VERIFY_SAME(MergeModel::Apply(before, {kDay, 1, 100000}).expected, read(path));
+
+    // A report that could not be written is an error.
+    for (const QStringList& command :
+         {QStringList{"sessoes", "--data", "10/05/2024"}, QStringList{"verificar"}}) {
+        QProcess report;
+        report.setStandardOutputFile(QStringLiteral("/dev/full"));
+        report.start(CliRun::Program(), CliRun::At(path) + command);
+        QVERIFY(report.waitForFinished(60000));
+        QCOMPARE(report.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(report.readAllStandardError()),
+                 QStringLiteral("vostralo-cli: não foi possível escrever a saída.\n"));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_CliProgram)

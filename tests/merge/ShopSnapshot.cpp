@@ -5,6 +5,7 @@
 #include "firebird/TIB_Connection.h"
 #include "firebird/TIB_Query.h"
 #include "firebird/TIB_Transaction.h"
+#include "merge/ShopContract.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -15,7 +16,7 @@ namespace {
 
 QString keyOf(const ShopSnapshot::Table& table, const QVector<QVariant>& row,
               const QString& tableName) {
-    if (tableName == QLatin1String("SESSAOCAIXA")) {
+    if (tableName == ShopContract::SessionTable()) {
         const int t = table.Column(QStringLiteral("TERMINAL"));
         const int i = table.Column(QStringLiteral("IDSESSAO"));
         return ShopSnapshot::SessionKey(row[t].toLongLong(), row[i].toLongLong());
@@ -36,8 +37,8 @@ bool sameValue(const QVariant& a, const QVariant& b) {
 } // namespace
 
 const QStringList& ShopSnapshot::TableNames() {
-    static const QStringList names{"SESSAOCAIXA",  "VENDAS",    "PARCELADECOMPRA", "CAIXA",
-                                   "RECEBIMENTOS", "RETIRADAS", "REFORCO"};
+    static const QStringList names =
+        QStringList{ShopContract::SessionTable()} + ShopContract::RowTables();
     return names;
 }
 
@@ -51,8 +52,8 @@ QString ShopSnapshot::SessionKey(qint64 terminal, qint64 id) {
 }
 
 qint64 ShopSnapshot::ReadGenerator(TIB_Connection& connection) {
-    return TestServer::Scalar(
-               connection, QStringLiteral("SELECT GEN_ID(GEN_SESSAOCAIXA_ID, 0) FROM RDB$DATABASE"))
+    return TestServer::Scalar(connection, QStringLiteral("SELECT GEN_ID(%1, 0) FROM RDB$DATABASE")
+                                              .arg(ShopContract::Generator()))
         .toLongLong();
 }
 

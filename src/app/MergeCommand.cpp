@@ -1,4 +1,4 @@
-#include "merge/MergeCommand.h"
+#include "app/MergeCommand.h"
 
 #include "controls/qtvCurrencyEdit.h"
 #include "firebird/TIB_Query.h"
@@ -59,6 +59,8 @@ void RunMergeCommand(const MergeCommandParts& p) {
         return;
     case MergeRun::Outcome::NoOperator:
     case MergeRun::Outcome::InvalidOpeningChange:
+    // Rolled back: nothing was changed, and the user may try again.
+    case MergeRun::Outcome::ChangedMeanwhile:
         TApplication::ShowMessage(MergeRun::Message(outcome));
         enableAgain(p.button, buttonHadFocus);
         return;

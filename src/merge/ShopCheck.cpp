@@ -1,8 +1,8 @@
-#include "cli/ShopCheck.h"
+#include "merge/ShopCheck.h"
 
-#include "cli/JsonText.h"
 #include "firebird/TIB_Query.h"
 #include "firebird/TIB_Transaction.h"
+#include "merge/ShopContract.h"
 
 #include <QMap>
 #include <QSet>
@@ -24,8 +24,7 @@ enum FieldType {
     kVarchar = 37,
 };
 
-const QStringList kRowTables{"CAIXA",        "VENDAS",    "PARCELADECOMPRA",
-                             "RECEBIMENTOS", "RETIRADAS", "REFORCO"};
+const QStringList kRowTables = ShopContract::RowTables();
 
 struct Column {
     int type = 0;
@@ -155,53 +154,132 @@ QString triggerEvent(qint64 type) {
     }
 }
 
-QString levelText(ShopCheck::Level level) {
-    switch (level) {
-    case ShopCheck::Level::Ok:
-        return QStringLiteral("ok");
-    case ShopCheck::Level::Problem:
-        return QStringLiteral("problema");
-    case ShopCheck::Level::Info:
-        break;
+// Every select the check sends; what a server before 3.0 lacks is left out there.
+enum Statement {
+    kRelations,
+    kColumns,
+    kGenerator,
+    kForeignKeys,
+    kIndexes,
+    kTriggers,
+    kNoCode,
+    kSameName,
+    kOrphans,
+    kOrphanKeys,
+};
+
+// The rows of a table whose session key has no row in SESSAOCAIXA: how many, or the first keys
+// with the count of each.
+QString orphans(const QString& table, bool firstKeys) {
+    using namespace ShopContract;
+    const QString where =
+        QStringLiteral("WHERE R.%1 IS NOT NULL AND R.%2 IS NOT NULL AND NOT EXISTS (SELECT 1 "
+                       "FROM %3 S WHERE %4)")
+            .arg(TerminalColumn(), SessionIdColumn(), SessionTable(),
+                 KeyJoin(QStringLiteral("S"), QStringLiteral("R")));
+    if (!firstKeys)
+        return QStringLiteral("SELECT COUNT(*) FROM %1 R\n%2").arg(table, where);
+    return QStringLiteral("SELECT FIRST %5 R.%1, R.%2, COUNT(*) FROM %3 R\n%4\n"
+                          "GROUP BY R.%1, R.%2\nORDER BY R.%1, R.%2")
+        .arg(TerminalColumn(), SessionIdColumn(), table, where)
+        .arg(ShopCheck::kOrphanKeysShown);
+}
+
+QString statement(Statement which, const ServerVersion& version, const QString& table = QString()) {
+    const QStringList tables =
+        QStringList{"FUNCIONARIOS", ShopContract::SessionTable()} + kRowTables;
+    switch (which) {
+    case kRelations:
+        return QStringLiteral("SELECT TRIM(RDB$RELATION_NAME), IIF(RDB$VIEW_BLR IS NULL, 0, 1) "
+                              "FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN (%1)")
+            .arg(quoted(tables));
+    case kGenerator:
+        return QStringLiteral("SELECT 1 FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = '%1'")
+            .arg(ShopContract::Generator());
+    case kForeignKeys:
+        return QStringLiteral(
+                   "SELECT TRIM(FK.RDB$RELATION_NAME), TRIM(FK.RDB$CONSTRAINT_NAME),\n"
+                   "       COALESCE(I.RDB$INDEX_INACTIVE, 0)\n"
+                   "FROM RDB$RELATION_CONSTRAINTS FK\n"
+                   "JOIN RDB$REF_CONSTRAINTS RC ON RC.RDB$CONSTRAINT_NAME = "
+                   "FK.RDB$CONSTRAINT_NAME\n"
+                   "JOIN RDB$RELATION_CONSTRAINTS UQ ON UQ.RDB$CONSTRAINT_NAME = "
+                   "RC.RDB$CONST_NAME_UQ\n"
+                   "LEFT JOIN RDB$INDICES I ON I.RDB$INDEX_NAME = FK.RDB$INDEX_NAME\n"
+                   "WHERE FK.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' AND UQ.RDB$RELATION_NAME = "
+                   "'%2'\n"
+                   "  AND FK.RDB$RELATION_NAME IN (%1)\n"
+                   "ORDER BY 1, 2")
+            .arg(quoted(kRowTables), ShopContract::SessionTable());
+    case kIndexes:
+        return QStringLiteral("SELECT TRIM(I.RDB$RELATION_NAME), TRIM(I.RDB$INDEX_NAME),\n"
+                              "       COALESCE(I.RDB$INDEX_INACTIVE, 0), TRIM(S.RDB$FIELD_NAME)\n"
+                              "FROM RDB$INDICES I\n"
+                              "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME\n"
+                              "WHERE I.RDB$RELATION_NAME IN (%1) AND S.RDB$FIELD_POSITION < 2\n"
+                              "ORDER BY I.RDB$INDEX_NAME, S.RDB$FIELD_POSITION")
+            .arg(quoted(kRowTables));
+    case kTriggers:
+        return QStringLiteral("SELECT TRIM(RDB$TRIGGER_NAME), TRIM(RDB$RELATION_NAME), "
+                              "RDB$TRIGGER_TYPE, COALESCE(RDB$TRIGGER_INACTIVE, 0)\n"
+                              "FROM RDB$TRIGGERS\n"
+                              "WHERE RDB$RELATION_NAME IN (%1) AND COALESCE(RDB$SYSTEM_FLAG, 0) = "
+                              "0\n"
+                              "ORDER BY RDB$RELATION_NAME, RDB$TRIGGER_NAME")
+            .arg(quoted(QStringList{ShopContract::SessionTable()} + kRowTables));
+    case kNoCode:
+        return QStringLiteral("SELECT CODIGO, NOME FROM FUNCIONARIOS WHERE CODIGO IS NULL OR "
+                              "CODIGO = 0 ORDER BY NOME");
+    case kColumns:
+        return QStringLiteral(
+                   "SELECT TRIM(RF.RDB$RELATION_NAME), TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE,\n"
+                   "       COALESCE(F.RDB$FIELD_SCALE, 0),\n"
+                   "       IIF(COALESCE(RF.RDB$NULL_FLAG, 0) = 1 OR COALESCE(F.RDB$NULL_FLAG, 0) "
+                   "= 1, 1, 0),\n"
+                   "       IIF(RF.RDB$DEFAULT_VALUE IS NULL AND F.RDB$DEFAULT_VALUE IS NULL, 0, "
+                   "1),\n"
+                   "       IIF(F.RDB$COMPUTED_BLR IS NULL, 0, 1),\n"
+                   "       %2\n"
+                   "FROM RDB$RELATION_FIELDS RF\n"
+                   "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE\n"
+                   "WHERE RF.RDB$RELATION_NAME IN (%1)\n"
+                   "ORDER BY RF.RDB$RELATION_NAME, RF.RDB$FIELD_POSITION")
+            .arg(quoted(tables),
+                 // Identity columns came with 3.0; an older server has none.
+                 version.HasIdentityColumns()
+                     ? QStringLiteral("IIF(RF.RDB$IDENTITY_TYPE IS NULL, 0, 1)")
+                     : QStringLiteral("0"));
+    case kOrphans:
+        return orphans(table, false);
+    case kOrphanKeys:
+        return orphans(table, true);
+    case kSameName:
+        return QStringLiteral("SELECT NOME, CODIGO FROM FUNCIONARIOS WHERE NOME IN (SELECT NOME "
+                              "FROM FUNCIONARIOS GROUP BY NOME HAVING COUNT(*) > 1) "
+                              "ORDER BY NOME, CODIGO");
     }
-    return QStringLiteral("info");
+    return QString();
 }
 
 } // namespace
 
-ShopCheck ShopCheck::Run(TIB_Connection& connection, TIB_Transaction& transaction) {
+ShopCheck ShopCheck::Run(TIB_Connection& connection, TIB_Transaction& transaction,
+                         const ServerVersion& version) {
     ShopCheck check;
     const auto add = [&check](Level level, const QString& object, const QString& message) {
         check.findings << Finding{level, object, message};
     };
-    const QStringList tables = QStringList{"FUNCIONARIOS", "SESSAOCAIXA"} + kRowTables;
+    const QStringList tables =
+        QStringList{"FUNCIONARIOS", ShopContract::SessionTable()} + kRowTables;
 
     // Tables (a view is no table: the merge changes rows and the indexes are a table's).
     QMap<QString, bool> isView;
-    for (const auto& row :
-         rows(connection, transaction,
-              QStringLiteral("SELECT TRIM(RDB$RELATION_NAME), IIF(RDB$VIEW_BLR IS NULL, 0, 1) "
-                             "FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN (%1)")
-                  .arg(quoted(tables))))
+    for (const auto& row : rows(connection, transaction, statement(kRelations, version)))
         isView.insert(row[0].toString(), row[1].toLongLong() != 0);
 
     // Columns with their types, nullability and defaults (the column's own or its domain's).
     QMap<QString, QMap<QString, Column>> columns;
-    for (const auto& row : rows(
-             connection, transaction,
-             QStringLiteral(
-                 "SELECT TRIM(RF.RDB$RELATION_NAME), TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE,\n"
-                 "       COALESCE(F.RDB$FIELD_SCALE, 0),\n"
-                 "       IIF(COALESCE(RF.RDB$NULL_FLAG, 0) = 1 OR COALESCE(F.RDB$NULL_FLAG, 0) "
-                 "= 1, 1, 0),\n"
-                 "       IIF(RF.RDB$DEFAULT_VALUE IS NULL AND F.RDB$DEFAULT_VALUE IS NULL, 0, 1),\n"
-                 "       IIF(F.RDB$COMPUTED_BLR IS NULL, 0, 1),\n"
-                 "       IIF(RF.RDB$IDENTITY_TYPE IS NULL, 0, 1)\n"
-                 "FROM RDB$RELATION_FIELDS RF\n"
-                 "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE\n"
-                 "WHERE RF.RDB$RELATION_NAME IN (%1)\n"
-                 "ORDER BY RF.RDB$RELATION_NAME, RF.RDB$FIELD_POSITION")
-                 .arg(quoted(tables)))) {
+    for (const auto& row : rows(connection, transaction, statement(kColumns, version))) {
         Column c;
         c.type = static_cast<int>(row[2].toLongLong());
         c.scale = static_cast<int>(row[3].toLongLong());
@@ -245,11 +323,7 @@ ShopCheck ShopCheck::Run(TIB_Connection& connection, TIB_Transaction& transactio
     }
 
     // The generator.
-    const bool generator =
-        !rows(connection, transaction,
-              QStringLiteral("SELECT 1 FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = "
-                             "'GEN_SESSAOCAIXA_ID'"))
-             .isEmpty();
+    const bool generator = !rows(connection, transaction, statement(kGenerator, version)).isEmpty();
     add(generator ? Level::Ok : Level::Problem, QStringLiteral("GEN_SESSAOCAIXA_ID"),
         generator ? QStringLiteral("o gerador existe") : QStringLiteral("o gerador não existe"));
 
@@ -285,21 +359,7 @@ ShopCheck ShopCheck::Run(TIB_Connection& connection, TIB_Transaction& transactio
 
     // Foreign keys from the six tables to SESSAOCAIXA.
     bool anyForeignKey = false;
-    for (const auto& row :
-         rows(connection, transaction,
-              QStringLiteral(
-                  "SELECT TRIM(FK.RDB$RELATION_NAME), TRIM(FK.RDB$CONSTRAINT_NAME),\n"
-                  "       COALESCE(I.RDB$INDEX_INACTIVE, 0)\n"
-                  "FROM RDB$RELATION_CONSTRAINTS FK\n"
-                  "JOIN RDB$REF_CONSTRAINTS RC ON RC.RDB$CONSTRAINT_NAME = FK.RDB$CONSTRAINT_NAME\n"
-                  "JOIN RDB$RELATION_CONSTRAINTS UQ ON UQ.RDB$CONSTRAINT_NAME = "
-                  "RC.RDB$CONST_NAME_UQ\n"
-                  "LEFT JOIN RDB$INDICES I ON I.RDB$INDEX_NAME = FK.RDB$INDEX_NAME\n"
-                  "WHERE FK.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' AND UQ.RDB$RELATION_NAME = "
-                  "'SESSAOCAIXA'\n"
-                  "  AND FK.RDB$RELATION_NAME IN (%1)\n"
-                  "ORDER BY 1, 2")
-                  .arg(quoted(kRowTables)))) {
+    for (const auto& row : rows(connection, transaction, statement(kForeignKeys, version))) {
         const QString object = row[0].toString() + QLatin1Char('.') + row[1].toString();
         if (row[2].toLongLong() == 1) {
             add(Level::Info, object,
@@ -323,15 +383,7 @@ ShopCheck ShopCheck::Run(TIB_Connection& connection, TIB_Transaction& transactio
         QStringList firstTwo;
     };
     QMap<QString, Index> indexes;
-    for (const auto& row :
-         rows(connection, transaction,
-              QStringLiteral("SELECT TRIM(I.RDB$RELATION_NAME), TRIM(I.RDB$INDEX_NAME),\n"
-                             "       COALESCE(I.RDB$INDEX_INACTIVE, 0), TRIM(S.RDB$FIELD_NAME)\n"
-                             "FROM RDB$INDICES I\n"
-                             "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME\n"
-                             "WHERE I.RDB$RELATION_NAME IN (%1) AND S.RDB$FIELD_POSITION < 2\n"
-                             "ORDER BY I.RDB$INDEX_NAME, S.RDB$FIELD_POSITION")
-                  .arg(quoted(kRowTables)))) {
+    for (const auto& row : rows(connection, transaction, statement(kIndexes, version))) {
         Index& index = indexes[row[1].toString()];
         index.table = row[0].toString();
         index.inactive = row[2].toLongLong() == 1;
@@ -365,15 +417,7 @@ ShopCheck ShopCheck::Run(TIB_Connection& connection, TIB_Transaction& transactio
     }
 
     // For information: triggers, which can refuse the merge.
-    for (const auto& row :
-         rows(connection, transaction,
-              QStringLiteral("SELECT TRIM(RDB$TRIGGER_NAME), TRIM(RDB$RELATION_NAME), "
-                             "RDB$TRIGGER_TYPE, COALESCE(RDB$TRIGGER_INACTIVE, 0)\n"
-                             "FROM RDB$TRIGGERS\n"
-                             "WHERE RDB$RELATION_NAME IN (%1) AND COALESCE(RDB$SYSTEM_FLAG, 0) = "
-                             "0\n"
-                             "ORDER BY RDB$RELATION_NAME, RDB$TRIGGER_NAME")
-                  .arg(quoted(QStringList{"SESSAOCAIXA"} + kRowTables))))
+    for (const auto& row : rows(connection, transaction, statement(kTriggers, version)))
         add(Level::Info, row[1].toString() + QLatin1Char('.') + row[0].toString(),
             QStringLiteral("gatilho %1%2: um gatilho pode recusar a unificação")
                 .arg(triggerEvent(row[2].toLongLong()),
@@ -383,20 +427,13 @@ ShopCheck ShopCheck::Run(TIB_Connection& connection, TIB_Transaction& transactio
     const QMap<QString, Column>& staff = columns[QStringLiteral("FUNCIONARIOS")];
     if (isView.value(QStringLiteral("FUNCIONARIOS"), true) == false &&
         staff.contains(QStringLiteral("CODIGO")) && staff.contains(QStringLiteral("NOME"))) {
-        for (const auto& row :
-             rows(connection, transaction,
-                  QStringLiteral("SELECT CODIGO, NOME FROM FUNCIONARIOS WHERE CODIGO IS NULL OR "
-                                 "CODIGO = 0 ORDER BY NOME")))
+        for (const auto& row : rows(connection, transaction, statement(kNoCode, version)))
             add(Level::Info, QStringLiteral("FUNCIONARIOS"),
                 QStringLiteral("operador \"%1\" com código %2: a unificação o recusa")
                     .arg(row[1].toString(),
                          row[0].isNull() ? QStringLiteral("nulo") : QStringLiteral("0")));
         QMap<QString, QStringList> sameName;
-        for (const auto& row :
-             rows(connection, transaction,
-                  QStringLiteral("SELECT NOME, CODIGO FROM FUNCIONARIOS WHERE NOME IN (SELECT NOME "
-                                 "FROM FUNCIONARIOS GROUP BY NOME HAVING COUNT(*) > 1) "
-                                 "ORDER BY NOME, CODIGO")))
+        for (const auto& row : rows(connection, transaction, statement(kSameName, version)))
             sameName[row[0].toString()]
                 << (row[1].isNull() ? QStringLiteral("nulo") : row[1].toString());
         for (auto it = sameName.cbegin(); it != sameName.cend(); ++it)
@@ -404,6 +441,28 @@ ShopCheck ShopCheck::Run(TIB_Connection& connection, TIB_Transaction& transactio
                 QStringLiteral("%1 operadores com o nome \"%2\" (códigos %3)")
                     .arg(it.value().size())
                     .arg(it.key(), it.value().join(QStringLiteral(", "))));
+    }
+    // Rows whose session is gone: their money is in no session.
+    const auto hasKey = [&](const QString& table) {
+        return isView.contains(table) && !isView[table] &&
+               columns[table].contains(ShopContract::TerminalColumn()) &&
+               columns[table].contains(ShopContract::SessionIdColumn());
+    };
+    for (const QString& table : kRowTables) {
+        if (!hasKey(ShopContract::SessionTable()) || !hasKey(table))
+            continue;
+        Orphans o;
+        o.table = table;
+        o.rows = rows(connection, transaction, statement(kOrphans, version, table))
+                     .value(0)
+                     .value(0)
+                     .toLongLong();
+        if (o.rows == 0)
+            continue;
+        for (const auto& row :
+             rows(connection, transaction, statement(kOrphanKeys, version, table)))
+            o.firstKeys << OrphanKey{row[0].toLongLong(), row[1].toLongLong(), row[2].toLongLong()};
+        check.orphans << o;
     }
     return check;
 }
@@ -415,28 +474,19 @@ int ShopCheck::Problems() const {
     return n;
 }
 
-QString ShopCheck::Text() const {
-    QString out;
-    for (const Finding& f : findings) {
-        const QString label =
-            f.level == Level::Problem ? QStringLiteral("PROBLEMA") : levelText(f.level);
-        out += QStringLiteral("%1 %2: %3\n").arg(label, -9).arg(f.object, f.message);
-    }
-    const int problems = Problems();
-    out += problems == 0   ? QStringLiteral("\nNada falta: o banco pode receber a unificação.\n")
-           : problems == 1 ? QStringLiteral("\n1 problema encontrado.\n")
-                           : QStringLiteral("\n%1 problemas encontrados.\n").arg(problems);
-    return out;
+QStringList ShopCheck::Statements(const ServerVersion& version) {
+    QStringList texts;
+    for (Statement which :
+         {kRelations, kColumns, kGenerator, kForeignKeys, kIndexes, kTriggers, kNoCode, kSameName})
+        texts << statement(which, version);
+    for (const QString& table : kRowTables)
+        texts << statement(kOrphans, version, table) << statement(kOrphanKeys, version, table);
+    return texts;
 }
 
-QString ShopCheck::Json() const {
-    QStringList items;
-    for (const Finding& f : findings)
-        items << JsonText::Object({{"situacao", JsonText::String(levelText(f.level))},
-                                   {"objeto", JsonText::String(f.object)},
-                                   {"mensagem", JsonText::String(f.message)}});
-    return JsonText::Object({{"ok", JsonText::Bool(Problems() == 0)},
-                             {"problemas", JsonText::Number(Problems())},
-                             {"verificacoes", JsonText::Array(items)}}) +
-           QLatin1Char('\n');
+qint64 ShopCheck::OrphanRows() const {
+    qint64 n = 0;
+    for (const Orphans& o : orphans)
+        n += o.rows;
+    return n;
 }

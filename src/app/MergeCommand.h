@@ -21,6 +21,8 @@ struct MergeCommandParts {
 // The click of "Unificar o Caixa": disables the button, checks the date, the operator and the
 // opening change in that order (stopping with a message at the first that fails and enabling
 // the button again), then runs the merge once in its own transaction, commits, confirms and
-// closes the window. A database error leaves here as an exception, with the button disabled and
-// the transaction still started; it is rolled back when the program ends.
+// closes the window. When another station wrote sessions or rows of the day meanwhile, the merge
+// is rolled back, a message says so and the button is enabled again. A database error leaves here
+// as an exception, with the button disabled and the transaction still started; it is rolled back
+// when the program ends.
 void RunMergeCommand(const MergeCommandParts& parts);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+class ShopCheck;
+
+// The shop database's check for the user (text, one line per finding, then the orphaned rows
+// by table) and for programs (JSON).
+namespace CheckReport {
+
+QString Text(const ShopCheck& check);
+QString Json(const ShopCheck& check);
+
+} // namespace CheckReport

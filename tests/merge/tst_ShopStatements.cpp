@@ -1,0 +1,197 @@
+// Every statement text the program can send to the shop database, for the window and the
+// command line alike: none needs a server later than Firebird 2.1 unless it is sent only to a
+// server that has what it names, and every one is taken by a real server.
+#include "firebird/EIB_Error.h"
+#include "firebird/TIB_Connection.h"
+#include "firebird/TIB_Query.h"
+#include "firebird/TIB_Transaction.h"
+#include "merge/DaySessions.h"
+#include "merge/MergeCheck.h"
+#include "merge/MergeStatement.h"
+#include "merge/OperatorList.h"
+#include "merge/ServerVersion.h"
+#include "merge/ShopCheck.h"
+#include "support/TestServer.h"
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+// Every statement, as a server of that version receives it.
+QStringList statementsFor(const ServerVersion& version) {
+    return QStringList{MergeStatement::Text(), OperatorList::SqlLines().join('\n'),
+                       OperatorList::CodeSql(), ServerVersion::Statement()} +
+           MergeCheck::Statements() + DaySessions::Statements() + ShopCheck::Statements(version);
+}
+
+// What Firebird 2.5 and later brought that a statement could name, with the version.
+const QList<QPair<QString, QString>>& laterConstructs() {
+    static const QList<QPair<QString, QString>> constructs{
+        {"\\bRDB\\$RECORD_VERSION\\b", "3.0"},
+        {"\\bRDB\\$IDENTITY_TYPE\\b", "3.0"},
+        {"\\bGENERATED\\s+(BY\\s+DEFAULT|ALWAYS)\\b", "3.0"},
+        {"\\bBOOLEAN\\b", "3.0"},
+        {"\\b(TRUE|FALSE|UNKNOWN)\\b", "3.0"},
+        {"\\bOFFSET\\b", "3.0"},
+        {"\\bFETCH\\s+(FIRST|NEXT)\\b", "3.0"},
+        {"\\bOVER\\s*\\(", "3.0"},
+        {"\\b(LAG|LEAD|FIRST_VALUE|LAST_VALUE|NTH_VALUE|ROW_NUMBER|RANK|DENSE_RANK)\\s*\\(", "3.0"},
+        {"\\b(CREATE|ALTER)\\s+FUNCTION\\b", "3.0"},
+        {"\\bSIMILAR\\s+TO\\b", "2.5"},
+        {"\\bAUTONOMOUS\\s+TRANSACTION\\b", "2.5"},
+        {"\\b(CHAR_TO_UUID|UUID_TO_CHAR)\\b", "2.5"},
+        {"\\bON\\s+EXTERNAL\\b", "2.5"},
+        {"\\bRDB\\$GET_TRANSACTION_CN\\b", "4.0"},
+        {"\\b(DECFLOAT|INT128)\\b", "4.0"},
+        {"\\bTIME\\s+ZONE\\b", "4.0"},
+        {"\\bLATERAL\\b", "4.0"},
+        {"\\bRDB\\$(ERROR|ROLE_IN_USE|SYSTEM_PRIVILEGE)\\b", "4.0"},
+        {"\\bSKIP\\s+LOCKED\\b", "5.0"},
+    };
+    return constructs;
+}
+
+// Literals hold no syntax: a name in quotes is a value.
+QString withoutLiterals(const QString& sql) {
+    static const QRegularExpression literal(QStringLiteral("'[^']*'"));
+    QString out = sql;
+    return out.replace(literal, QStringLiteral("''"));
+}
+
+QStringList laterIn(const QString& sql) {
+    QStringList found;
+    for (const auto& [pattern, version] : laterConstructs()) {
+        const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = re.match(withoutLiterals(sql));
+        if (m.hasMatch())
+            found << QStringLiteral("%1 (Firebird %2)").arg(m.captured(0), version);
+    }
+    return found;
+}
+
+} // namespace
+
+class tst_ShopStatements : public QObject {
+    Q_OBJECT
+private slots:
+    void nothingLaterThan21();
+    void guardedByVersion();
+    void everyStatementIsListed();
+    void serverTakesEveryStatement();
+    void serverVersionRead();
+};
+
+void tst_ShopStatements::nothingLaterThan21() {
+    const QStringList statements = statementsFor(ServerVersion::Of(2, 1));
+    QVERIFY(statements.size() > 20);
+    for (const QString& sql : statements) {
+        const QStringList later = laterIn(sql);
+        QVERIFY2(later.isEmpty(), qPrintable(later.join(", ") + " in:\n" + sql));
+    }
+    // The check itself finds what it looks for.
+    QCOMPARE(laterIn("SELECT 1 FROM SESSAOCAIXA WHERE RDB$RECORD_VERSION = CURRENT_TRANSACTION"),
+             QStringList{"RDB$RECORD_VERSION (Firebird 3.0)"});
+    QCOMPARE(laterIn("SELECT 'OFFSET' FROM RDB$DATABASE"), QStringList{});
+}
+
+void tst_ShopStatements::guardedByVersion() {
+    // The identity columns are read from the servers that have them, and only there.
+    const auto identity = [](const ServerVersion& v) {
+        return ShopCheck::Statements(v).join('\n').contains("RDB$IDENTITY_TYPE");
+    };
+    QVERIFY(!identity(ServerVersion::Of(2, 1)));
+    QVERIFY(!identity(ServerVersion::Of(2, 5)));
+    QVERIFY(identity(ServerVersion::Of(3, 0)));
+    QVERIFY(identity(ServerVersion::Of(4, 0)));
+    ServerVersion v;
+    QVERIFY(ServerVersion::Parse("2.5.9", &v) && v.major == 2 && v.minor == 5);
+    QVERIFY(ServerVersion::Parse("4.0.5", &v) && v.AtLeast(3, 0) && !v.AtLeast(4, 1));
+    QVERIFY(!ServerVersion::Parse("WI-V4.0", &v));
+}
+
+void tst_ShopStatements::everyStatementIsListed() {
+    // A statement the program sends goes through SetSQL with a text from one of these; a new one
+    // must join the list above.
+    const QStringList allowed{"MergeStatement::Lines()",
+                              "OperatorList::SqlLines()",
+                              "OperatorList::CodeSql()",
+                              "Statement()",
+                              "statement(kGenerator)",
+                              "statement(kDaySessions)",
+                              "statement(kLeftUnder)",
+                              "statement(kNewSessions)",
+                              "statement(kRowsAtMergedKeys, ShopContract::RowTables()[t])",
+                              "SessionsStatement(one)",
+                              "TimesStatement(one)",
+                              "sql"};
+    static const QRegularExpression call(QStringLiteral("\\bSetSQL\\((.*?)\\);"));
+    QDirIterator files(QStringLiteral(VOSTRALO_SOURCE_DIR "/src"), {"*.cpp"}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    int calls = 0;
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (path.contains("/src/firebird/"))
+            continue; // the layer itself
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        // Whitespace as one blank: a call may be broken over lines.
+        const QString text = QString::fromUtf8(file.readAll()).simplified();
+        for (auto it = call.globalMatch(text); it.hasNext();) {
+            const QString argument = it.next().captured(1);
+            ++calls;
+            QVERIFY2(allowed.contains(argument),
+                     qPrintable(path + ": SetSQL(" + argument + ") is not in the list"));
+        }
+        // ShopCheck's helper runs only its own statements.
+        if (path.endsWith("ShopCheck.cpp")) {
+            const auto count = [&](const QString& what) { return text.count(what); };
+            QCOMPARE(count("rows(connection, transaction, statement("),
+                     count("rows(connection, transaction,"));
+            QVERIFY(count("rows(connection, transaction,") >= 8);
+        }
+    }
+    QVERIFY(calls >= 10);
+}
+
+void tst_ShopStatements::serverTakesEveryStatement() {
+    // Prepared on the run's server: each text is a statement the server accepts.
+    const QString path = TestServer::CreateShopDatabase("statements");
+    TIB_Connection connection;
+    TestServer::Point(connection, path);
+    connection.Connect();
+    TIB_Transaction transaction;
+    transaction.SetIB_Connection(&connection);
+    transaction.StartTransaction();
+    for (const QString& sql :
+         statementsFor(ServerVersion::Of(2, 1)) + ShopCheck::Statements(ServerVersion::Of(3, 0))) {
+        TIB_Query query;
+        query.SetIB_Connection(&connection);
+        query.SetIB_Transaction(&transaction);
+        query.SetSQL(sql);
+        try {
+            query.Prepare();
+        } catch (const EIB_Error& e) {
+            QFAIL(qPrintable(e.Message() + "\n" + sql));
+        }
+    }
+    transaction.Rollback();
+}
+
+void tst_ShopStatements::serverVersionRead() {
+    const QString path = TestServer::CreateShopDatabase("version");
+    TIB_Connection connection;
+    TestServer::Point(connection, path);
+    connection.Connect();
+    TIB_Transaction transaction;
+    transaction.SetIB_Connection(&connection);
+    transaction.StartTransaction();
+    const ServerVersion version = ServerVersion::Read(transaction);
+    transaction.Rollback();
+    QVERIFY2(version.AtLeast(3, 0),
+             qPrintable(QString("%1.%2").arg(version.major).arg(version.minor)));
+}
+
+QTEST_GUILESS_MAIN(tst_ShopStatements)
+#include "tst_ShopStatements.moc"
