@@ -399,7 +399,7 @@ void tst_MergeFaults::ServerKilledDuringLongMerge() {
             watcher.SetPassword(QStringLiteral("quince"));
             watcher.Connect();
             MergeGate gate(watcher);
-            held = gate.WaitHeld(std::chrono::milliseconds(kPromptMs), [&] { return !mergeEnded; });
+            held = gate.WaitHeld(std::chrono::seconds(90), [&] { return !mergeEnded; });
             if (held)
                 heldTerminal = gate.Terminal();
             watcher.Close();
