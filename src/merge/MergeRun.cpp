@@ -57,8 +57,6 @@ Outcome Run(const Inputs& inputs, const Parts& parts) {
     merge.EndUpdate();
     // What the day holds as the merge begins, in the merge's own transaction.
     MergeCheck check = MergeCheck::Before(*parts.transaction, date, operador);
-    if (parts.beforeExecute)
-        parts.beforeExecute();
     merge.ExecSQL();
     if (!check.After(*parts.transaction)) {
         parts.transaction->Rollback();

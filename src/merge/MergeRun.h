@@ -34,8 +34,6 @@ struct Parts {
     TIB_Transaction* transaction = nullptr;
     // Called once the three checks have passed, before the transaction starts.
     std::function<void()> checksPassed;
-    // Called after binding, right before the execution.
-    std::function<void()> beforeExecute;
     // Called once the check after the execution has passed and the day had sessions, inside the
     // merge transaction: the session the merge made.
     std::function<void(const MergeCheck::Session&)> merged;
