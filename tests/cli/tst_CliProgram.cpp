@@ -173,6 +173,7 @@ private slots:
     void settingsFileRefused_data();
     void settingsFileRefused();
     void outputGone();
+    void pathWithAccentsUnderEveryLocale();
 
 private:
     void Verificar(const QStringList& statements, int exitCode, const QStringList& problems,
@@ -1180,6 +1181,25 @@ void tst_CliProgram::OutputGone() {
         QCOMPARE(QString::fromUtf8(report.readAllStandardError()),
                  QStringLiteral("vostralo-cli: não foi possível escrever a saída.\n"));
     }
+}
+
+void tst_CliProgram::pathWithAccentsUnderEveryLocale() {
+    GUARDED({
+        // As under cron: no UTF-8 locale. The path reaches the server as the same bytes.
+        const QString path = TestServer::NewDatabasePath(QStringLiteral("loja-aç"));
+        TestServer::CreateShopDatabaseAt(path);
+        for (const char* locale : {"C", "POSIX", "C.UTF-8"}) {
+            QProcess process;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("LC_ALL", locale);
+            process.setProcessEnvironment(env);
+            process.start(CliRun::Program(), CliRun::At(path) + QStringList{"verificar"});
+            QVERIFY(process.waitForFinished(60000));
+            QVERIFY2(process.exitCode() == 0,
+                     qPrintable(QString(locale) + ": " +
+                                QString::fromUtf8(process.readAllStandardError())));
+        }
+    });
 }
 
 QTEST_GUILESS_MAIN(tst_CliProgram)
