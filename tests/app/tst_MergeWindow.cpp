@@ -88,6 +88,8 @@ private slots:
     void cleanup();
     void mergesTheDay();
     void noSessionThatDay();
+    void amountTypedAfterClickReplacesIt_data();
+    void amountTypedAfterClickReplacesIt();
     void openingChangeRounding_data();
     void openingChangeRounding();
     void checks_data();
@@ -224,6 +226,36 @@ void tst_MergeWindow::noSessionThatDay() {
     w.reset();
     QCOMPARE(db.all(), before);
     QCOMPARE(db.generator(), qint64(40));
+}
+
+void tst_MergeWindow::amountTypedAfterClickReplacesIt_data() {
+    QTest::addColumn<int>("x"); // where the click lands in the field; -1 its right end
+    QTest::newRow("click at the start of R$ 0,00") << 3;
+    QTest::newRow("click at the end") << -1;
+}
+
+// A click into "Troco Inicial" followed by typing merges the typed amount: the click keeps the
+// whole text selected, so the typing replaces it instead of joining the text beside it.
+void tst_MergeWindow::amountTypedAfterClickReplacesIt() {
+    QFETCH(int, x);
+    const QString path = makeShop("click");
+    Db db(path);
+    auto w = open(path);
+    typeDate(*w, "10052024");
+    TqtvCurrencyEdit* field = w->qtvCurrencyEdit1;
+    const QPoint at(x < 0 ? field->width() - 4 : x, field->height() / 2);
+    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, field->mapTo(w.get(), at));
+    QTRY_COMPARE(QApplication::focusWidget(), field);
+    QTest::keyClicks(field, "150,75");
+    QCOMPARE(field->text(), QStringLiteral("150,75"));
+    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, w->Button1->geometry().center());
+    QCOMPARE(boxes_.size(), 1);
+    QCOMPARE(boxes_[0].text, QStringLiteral("Caixa unificado com sucesso!!!"));
+    QTRY_VERIFY(!w->isVisible());
+    w.reset();
+    QCOMPARE(db.rows("SELECT TERMINAL, IDSESSAO, TROCOINICIAL FROM SESSAOCAIXA WHERE OPERADOR = 1 "
+                     "AND CAST(ABERTURA AS DATE) = '2024-05-10'"),
+             QStringList{"999|10041|150.75"});
 }
 
 void tst_MergeWindow::openingChangeRounding_data() {
