@@ -2,9 +2,10 @@
 
 #include <utility>
 
-// Owns one reference to a reference-counted Firebird interface. A successful commit, rollback,
-// free, close or detach consumes the reference: call Consumed() after it. After a failed call
-// the reference is still ours and is released here.
+// Owns one reference to a reference-counted Firebird interface (attachment, transaction,
+// statement, result set, metadata). A successful commit, rollback, free, close, detach or drop
+// consumes the reference: call Consumed() after it. After a failed call the reference is still
+// ours and is released when the holder goes or is reset.
 template <typename T> class IB_Ref {
 public:
     IB_Ref() = default;
@@ -32,6 +33,8 @@ public:
     }
     // The reference was consumed by a successful closing call.
     void Consumed() { p_ = nullptr; }
+    // Hands the reference over to the caller.
+    T* release() { return std::exchange(p_, nullptr); }
 
 private:
     T* p_ = nullptr;

@@ -108,6 +108,117 @@ qint64 ScaledToCurrency(qint64 value, int scale) {
     return multiplyChecked(value, 4 - decimals);
 }
 
+namespace {
+using UInt128 = unsigned __int128;
+
+void checkScale(int scale) {
+    if (scale < kMinScale || scale > kMaxScale)
+        throw EIB_Error(QStringLiteral("Escala numérica fora da faixa: %1").arg(scale));
+}
+
+QString digitsOf(UInt128 magnitude) {
+    if (magnitude == 0)
+        return QStringLiteral("0");
+    QString digits;
+    while (magnitude != 0) {
+        digits.prepend(QChar(u'0' + static_cast<char16_t>(magnitude % 10)));
+        magnitude /= 10;
+    }
+    return digits;
+}
+
+EIB_Error notANumber(const QString& text) {
+    return EIB_Error(QStringLiteral("Número inválido: %1").arg(text.left(60)));
+}
+} // namespace
+
+QString Int128ToText(Int128 value, int scale) {
+    checkScale(scale);
+    const bool negative = value < 0;
+    const UInt128 magnitude = negative ? UInt128(0) - UInt128(value) : UInt128(value);
+    QString digits = digitsOf(magnitude);
+    if (scale >= 0) {
+        if (value != 0)
+            digits += QString(scale, QLatin1Char('0'));
+    } else {
+        const int decimals = -scale;
+        digits = digits.rightJustified(decimals + 1, QLatin1Char('0'));
+        digits.insert(digits.size() - decimals, QLatin1Char('.'));
+    }
+    return negative ? QLatin1Char('-') + digits : digits;
+}
+
+Int128 TextToInt128(const QString& text, int scale) {
+    checkScale(scale);
+    const QString t = text.trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+')))
+        negative = t[i++] == QLatin1Char('-');
+    QString digits; // every digit, the point left out
+    qsizetype decimals = 0;
+    bool point = false;
+    for (; i < t.size(); ++i) {
+        const QChar c = t[i];
+        if (c == QLatin1Char('.') && !point) {
+            point = true;
+        } else if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            digits += c;
+            if (point)
+                ++decimals;
+        } else {
+            throw notANumber(text);
+        }
+    }
+    if (digits.isEmpty())
+        throw notANumber(text);
+    // value = digits * 10^-decimals; the result is digits * 10^shift
+    const qint64 shift = -static_cast<qint64>(decimals) - scale;
+    qsizetype kept = digits.size();
+    if (shift < 0)
+        kept = static_cast<qint64>(digits.size()) + shift < 0 ? 0 : digits.size() + shift;
+    const auto overflow = [] {
+        return EIB_Error(QStringLiteral("Valor fora da faixa do parâmetro"));
+    };
+    // |result| fits when it is at most 2^127 - 1, or 2^127 for a negative one
+    const UInt128 limit = (UInt128(1) << 127) - (negative ? 0 : 1);
+    UInt128 magnitude = 0;
+    const auto append = [&](unsigned digit) {
+        if (magnitude > (limit - digit) / 10)
+            throw overflow();
+        magnitude = magnitude * 10 + digit;
+    };
+    for (qsizetype k = 0; k < kept; ++k)
+        append(static_cast<unsigned>(digits[k].unicode() - u'0'));
+    if (shift > 0) {
+        for (qint64 k = 0; k < shift && magnitude != 0; ++k)
+            append(0);
+    } else if (kept < digits.size()) {
+        // half to even on what is dropped; a first dropped digit left of the text is a 0
+        const qsizetype dropped = digits.size() - kept;
+        const unsigned first =
+            -shift > dropped ? 0u : static_cast<unsigned>(digits[kept].unicode() - u'0');
+        bool restNonZero = false;
+        for (qsizetype k = (-shift > dropped ? kept : kept + 1); k < digits.size(); ++k)
+            restNonZero = restNonZero || digits[k] != QLatin1Char('0');
+        if (-shift > dropped)
+            restNonZero = restNonZero || digits[kept] != QLatin1Char('0');
+        if (first > 5 || (first == 5 && (restNonZero || magnitude % 2 != 0))) {
+            if (magnitude == limit)
+                throw overflow();
+            ++magnitude;
+        }
+    }
+    return negative ? static_cast<Int128>(UInt128(0) - magnitude) : static_cast<Int128>(magnitude);
+}
+
+qint64 TextToScaled(const QString& text, int scale) {
+    const Int128 value = TextToInt128(text, scale);
+    if (value < std::numeric_limits<qint64>::min() || value > std::numeric_limits<qint64>::max())
+        throw overflow();
+    return static_cast<qint64>(value);
+}
+
 int DateToIsc(const QDate& date) {
     const qint64 days = date.isValid() ? date.toJulianDay() - kJulianOffset : 0;
     if (!date.isValid() || days < std::numeric_limits<int>::min() ||

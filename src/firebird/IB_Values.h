@@ -27,6 +27,18 @@ QString ScaledToText(qint64 value, int scale);
 // A scaled integer as a currency amount, half to even.
 qint64 ScaledToCurrency(qint64 value, int scale);
 
+// The 128-bit integers of Firebird 4 (INT128, and NUMERIC/DECIMAL of 19 to 38 digits).
+using Int128 = __int128;
+
+// The text of a scaled 128-bit integer, as ScaledToText.
+QString Int128ToText(Int128 value, int scale);
+// A decimal number's text ("-12.345", "+7", ".5", "3."; blanks around it are ignored) as the
+// integer of a numeric with the given scale, rounded half to even when digits are dropped.
+// Other text, a result beyond 128 bits or a scale outside -128..127 throws EIB_Error.
+Int128 TextToInt128(const QString& text, int scale);
+// The same for a 64-bit integer: a result beyond 64 bits throws EIB_Error.
+qint64 TextToScaled(const QString& text, int scale);
+
 // ISC_DATE: days since 1858-11-17. An invalid date, or one whose day count does not fit a signed
 // 32-bit integer, throws EIB_Error.
 int DateToIsc(const QDate& date);

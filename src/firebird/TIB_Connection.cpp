@@ -6,6 +6,8 @@
 #include "firebird/TIB_Query.h"
 #include "firebird/TIB_Transaction.h"
 
+#include <cstring>
+
 namespace {
 void appendString(QByteArray& dpb, char tag, const QByteArray& value) {
     if (value.size() > 255)
@@ -35,9 +37,12 @@ TIB_Connection::~TIB_Connection() {
     } catch (const EIB_Error&) {
         // errors while closing at the end are of no use to anyone
     }
-    for (TIB_Transaction* t : transactions_)
+    // Copies: a dependent that forgets the connection may leave the lists meanwhile.
+    const QList<TIB_Transaction*> transactions = std::exchange(transactions_, {});
+    for (TIB_Transaction* t : transactions)
         t->ConnectionGone();
-    for (TIB_Query* q : queries_)
+    const QList<TIB_Query*> queries = std::exchange(queries_, {});
+    for (TIB_Query* q : queries)
         q->ConnectionGone();
 }
 
@@ -85,6 +90,10 @@ void TIB_Connection::SetSQLDialect(int dialect) {
 
 QString TIB_Connection::DatabaseName() const {
     return Server() + QLatin1Char(':') + Path();
+}
+
+TIB_Transaction* TIB_Connection::DefaultTransaction() const {
+    return defaultTransaction_;
 }
 
 void TIB_Connection::SetDefaultTransaction(TIB_Transaction* transaction) {
@@ -149,10 +158,20 @@ void TIB_Connection::Attach(bool create) {
     IB_StatusHolder status;
     try {
         Firebird::IProvider* provider = client.Provider();
-        attachment_ =
+        attachment_.reset(
             create ? provider->createDatabase(status.get(), name.constData(), dpbLength, dpbBytes)
-                   : provider->attachDatabase(status.get(), name.constData(), dpbLength, dpbBytes);
+                   : provider->attachDatabase(status.get(), name.constData(), dpbLength, dpbBytes));
+        DescribeNewTypesAsText();
     } catch (...) {
+        if (attachment_) { // attached, but not usable: detached again
+            try {
+                IB_StatusHolder detachStatus;
+                attachment_->detach(detachStatus.get());
+                attachment_.Consumed();
+            } catch (const EIB_Error&) {
+                attachment_.reset();
+            }
+        }
         emit AttemptFinished(false);
         throw;
     }
@@ -160,20 +179,61 @@ void TIB_Connection::Attach(bool create) {
     emit AttemptFinished(true);
 }
 
+int TIB_Connection::OdsMajor() const {
+    const unsigned char items[] = {isc_info_ods_version, isc_info_end};
+    unsigned char answer[32] = {};
+    IB_StatusHolder status;
+    attachment_->getInfo(status.get(), sizeof items, items, sizeof answer, answer);
+    // tag, 2-byte length, little-endian value
+    if (answer[0] != isc_info_ods_version)
+        throw EIB_Error(QStringLiteral("O servidor não informou a versão do banco"));
+    const unsigned length = answer[1] | (answer[2] << 8);
+    if (length == 0 || length > 4)
+        throw EIB_Error(QStringLiteral("O servidor não informou a versão do banco"));
+    unsigned value = 0;
+    for (unsigned i = 0; i < length; ++i)
+        value |= static_cast<unsigned>(answer[3 + i]) << (8 * i);
+    return static_cast<int>(value);
+}
+
+void TIB_Connection::DescribeNewTypesAsText() {
+    // A database of Firebird 4 or later (on-disk structure 13 on) is served by a server that
+    // knows these types; a 3.0 client knows none of them ("Data type unknown"). Described as
+    // text they arrive exactly, and text binds to them.
+    if (OdsMajor() < 13)
+        return;
+    static const char* const statements[] = {
+        "SET BIND OF INT128 TO VARCHAR",
+        "SET BIND OF DECFLOAT TO VARCHAR",
+        "SET BIND OF TIME ZONE TO VARCHAR",
+    };
+    IB_StatusHolder status;
+    for (const char* sql : statements)
+        attachment_->execute(status.get(), nullptr, static_cast<unsigned>(std::strlen(sql)), sql,
+                             static_cast<unsigned>(dialect_), nullptr, nullptr, nullptr, nullptr);
+}
+
 Firebird::IAttachment* TIB_Connection::Attachment() const {
     if (!attachment_)
         throw EIB_Error(QStringLiteral("A conexão com o banco de dados não está aberta"));
-    return attachment_;
+    return attachment_.get();
 }
 
 void TIB_Connection::EndDependents() {
-    for (TIB_Query* q : queries_) {
+    // Copies: ending a statement emits its signals, whose receivers may destroy dependents.
+    const QList<TIB_Query*> queries = queries_;
+    for (TIB_Query* q : queries) {
+        if (!queries_.contains(q))
+            continue;
         try {
             q->Unprepare();
         } catch (const EIB_Error&) {
         }
     }
-    for (TIB_Transaction* t : transactions_) {
+    const QList<TIB_Transaction*> transactions = transactions_;
+    for (TIB_Transaction* t : transactions) {
+        if (!transactions_.contains(t))
+            continue;
         try {
             if (t->Started())
                 t->Rollback();
@@ -187,15 +247,12 @@ void TIB_Connection::Close() {
     if (!attachment_)
         return;
     EndDependents();
-    Firebird::IAttachment* attachment = std::exchange(attachment_, nullptr);
+    // A lost connection cannot be detached: the holder drops it anyway.
+    IB_Ref<Firebird::IAttachment> attachment = std::move(attachment_);
     emit ConnectedChanged(false);
     IB_StatusHolder status;
-    try {
-        attachment->detach(status.get()); // consumes the reference
-    } catch (const EIB_Error&) {
-        attachment->release(); // a lost connection cannot be detached: drop it anyway
-        throw;
-    }
+    attachment->detach(status.get());
+    attachment.Consumed();
 }
 
 void TIB_Connection::DropDatabase() {
@@ -203,8 +260,8 @@ void TIB_Connection::DropDatabase() {
         return;
     EndDependents();
     IB_StatusHolder status;
-    attachment_->dropDatabase(status.get()); // consumes the reference on success
-    attachment_ = nullptr;
+    attachment_->dropDatabase(status.get());
+    attachment_.Consumed();
     emit ConnectedChanged(false);
 }
 

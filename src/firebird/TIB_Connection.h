@@ -1,19 +1,25 @@
 #pragma once
 
+#include "firebird/IB_Ref.h"
+
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
-namespace Firebird {
-class IAttachment;
-}
+#include <firebird/Interface.h>
 class TIB_Transaction;
 class TIB_Query;
 
 // A connection to one database over the client library. Its stored parameters are the Params
 // entries PROTOCOL, SERVER, PATH, USER NAME, PAGE SIZE and CHARACTER SET; the database string is
 // SERVER ":" PATH.
+//
+// The connection, its transactions and its statements may be destroyed in any order. A
+// connection that closes or goes first ends its statements and rolls back its started
+// transactions, and they forget it; a transaction or a statement that goes first leaves the
+// connection's lists. Every client handle is held by an IB_Ref.
 class TIB_Connection : public QObject {
     Q_OBJECT
 public:
@@ -36,7 +42,7 @@ public:
 
     QString DatabaseName() const;
 
-    bool Connected() const { return attachment_ != nullptr; }
+    bool Connected() const { return static_cast<bool>(attachment_); }
     // Attaches with the user name, the password and the character set. Throws EIB_Error.
     void Connect();
     // Closes the connection: open statements are freed and started transactions rolled back
@@ -48,7 +54,7 @@ public:
     // Drops the database the connection is open on; the connection is closed afterwards.
     void DropDatabase();
 
-    TIB_Transaction* DefaultTransaction() const { return defaultTransaction_; }
+    TIB_Transaction* DefaultTransaction() const;
     void SetDefaultTransaction(TIB_Transaction* transaction);
 
     // The attachment of the open connection; throws EIB_Error when closed.
@@ -73,13 +79,15 @@ private:
     void RefuseWhileConnected(const char* what) const;
     QByteArray BuildDpb(bool forCreate) const;
     void Attach(bool create);
+    int OdsMajor() const;
+    void DescribeNewTypesAsText();
     void EndDependents();
 
     QMap<QString, QString> params_;
     QString password_;
     int dialect_ = 3;
-    Firebird::IAttachment* attachment_ = nullptr;
-    TIB_Transaction* defaultTransaction_ = nullptr; // cleared by the transaction when it goes
+    IB_Ref<Firebird::IAttachment> attachment_;
+    QPointer<TIB_Transaction> defaultTransaction_;
     QList<TIB_Transaction*> transactions_;
     QList<TIB_Query*> queries_;
 };

@@ -12,37 +12,8 @@
 
 namespace {
 
-// The server's SQL types (without the nullable bit).
-enum SqlType : unsigned {
-    kVarying = 448,
-    kText = 452,
-    kDouble = 480,
-    kFloat = 482,
-    kLong = 496,
-    kShort = 500,
-    kTimestamp = 510,
-    kTime = 560,
-    kDate = 570,
-    kInt64 = 580,
-    kBoolean = 32764,
-};
-
 EIB_Error notFound(const QString& name) {
     return EIB_Error(QStringLiteral("Campo: %1 não encontrado").arg(name));
-}
-
-template <typename T> void put(unsigned char* at, T value) {
-    std::memcpy(at, &value, sizeof value);
-}
-template <typename T> T get(const unsigned char* at) {
-    T value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-void releaseQuietly(Firebird::IReferenceCounted* p) {
-    if (p)
-        p->release();
 }
 
 } // namespace
@@ -84,6 +55,57 @@ void TIB_Param::SetAsCurrency(qint64 tenThousandths) {
 void TIB_Param::SetAsString(const QString& value) {
     kind_ = Kind::String;
     string_ = value;
+}
+void TIB_Param::SetAsTime(const QTime& time) {
+    kind_ = time.isValid() ? Kind::Time : Kind::Null;
+    dateTime_ = QDateTime(QDate(2000, 1, 1), time);
+}
+void TIB_Param::SetAsBytes(const QByteArray& bytes) {
+    kind_ = Kind::Bytes;
+    bytes_ = bytes;
+}
+void TIB_Param::SetAsBoolean(bool value) {
+    kind_ = Kind::Boolean;
+    int_ = value ? 1 : 0;
+}
+void TIB_Param::SetAsDouble(double value) {
+    kind_ = Kind::Double;
+    double_ = value;
+}
+void TIB_Param::SetValue(const QVariant& value) {
+    if (!value.isValid() || value.isNull()) {
+        Clear();
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        SetAsInteger(value.toLongLong());
+        break;
+    case QMetaType::QString:
+        SetAsString(value.toString());
+        break;
+    case QMetaType::QByteArray:
+        SetAsBytes(value.toByteArray());
+        break;
+    case QMetaType::Bool:
+        SetAsBoolean(value.toBool());
+        break;
+    case QMetaType::Double:
+        SetAsDouble(value.toDouble());
+        break;
+    case QMetaType::QDate:
+        SetAsDate(value.toDate());
+        break;
+    case QMetaType::QTime:
+        SetAsTime(value.toTime());
+        break;
+    case QMetaType::QDateTime:
+        SetAsDateTime(value.toDateTime());
+        break;
+    default:
+        throw EIB_Error(QStringLiteral("Tipo de valor não suportado no parâmetro %1").arg(name_));
+    }
 }
 
 // ---- TIB_Query -------------------------------------------------------------------------------
@@ -162,38 +184,31 @@ void TIB_Query::Prepare() {
     Firebird::IAttachment* attachment = connection_->Attachment();
     const QByteArray text = parsed_.serverSql.toLatin1();
     IB_StatusHolder status;
-    Firebird::IStatement* statement =
+    IB_Ref<Firebird::IStatement> statement(
         attachment->prepare(status.get(), transaction->Handle(), static_cast<unsigned>(text.size()),
                             text.constData(), static_cast<unsigned>(connection_->SQLDialect()),
-                            Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-    Firebird::IMessageMetadata* in = nullptr;
-    Firebird::IMessageMetadata* out = nullptr;
-    try {
-        in = statement->getInputMetadata(status.get());
-        out = statement->getOutputMetadata(status.get());
-        const unsigned inCount = in->getCount(status.get());
-        if (inCount != static_cast<unsigned>(parsed_.paramNames.size()))
-            throw EIB_Error(QStringLiteral("O comando tem %1 parâmetros, o servidor espera %2")
-                                .arg(parsed_.paramNames.size())
-                                .arg(inCount));
-        inLayout_ = ReadLayout(in);
-        outLayout_ = ReadLayout(out);
-        QStringList columns;
-        const unsigned outCount = out->getCount(status.get());
-        for (unsigned i = 0; i < outCount; ++i) {
-            const char* alias = out->getAlias(status.get(), i);
-            columns << QString::fromLatin1(alias).trimmed().toUpper();
-        }
-        columns_ = columns;
-    } catch (...) {
-        releaseQuietly(in);
-        releaseQuietly(out);
-        statement->release();
-        throw;
+                            Firebird::IStatement::PREPARE_PREFETCH_METADATA));
+    IB_Ref<Firebird::IMessageMetadata> in(statement->getInputMetadata(status.get()));
+    IB_Ref<Firebird::IMessageMetadata> out(statement->getOutputMetadata(status.get()));
+    const unsigned inCount = in->getCount(status.get());
+    if (inCount != static_cast<unsigned>(parsed_.paramNames.size()))
+        throw EIB_Error(QStringLiteral("O comando tem %1 parâmetros, o servidor espera %2")
+                            .arg(parsed_.paramNames.size())
+                            .arg(inCount));
+    Layout inLayout = ReadLayout(in.get());
+    Layout outLayout = ReadLayout(out.get());
+    QStringList columns;
+    const unsigned outCount = out->getCount(status.get());
+    for (unsigned i = 0; i < outCount; ++i) {
+        const char* alias = out->getAlias(status.get(), i);
+        columns << QString::fromLatin1(alias).trimmed().toUpper();
     }
-    statement_ = statement;
-    inMeta_ = in;
-    outMeta_ = out;
+    columns_ = columns;
+    inLayout_ = std::move(inLayout);
+    outLayout_ = std::move(outLayout);
+    statement_ = std::move(statement);
+    inMeta_ = std::move(in);
+    outMeta_ = std::move(out);
     if (connection_)
         connection_->Register(this);
 }
@@ -202,19 +217,15 @@ void TIB_Query::Unprepare() {
     Close();
     if (!statement_)
         return;
-    releaseQuietly(std::exchange(inMeta_, nullptr));
-    releaseQuietly(std::exchange(outMeta_, nullptr));
-    Firebird::IStatement* statement = std::exchange(statement_, nullptr);
+    inMeta_.reset();
+    outMeta_.reset();
+    IB_Ref<Firebird::IStatement> statement = std::move(statement_);
     columns_.clear();
     inLayout_ = {};
     outLayout_ = {};
     IB_StatusHolder status;
-    try {
-        statement->free(status.get()); // consumes the reference
-    } catch (const EIB_Error&) {
-        statement->release();
-        throw;
-    }
+    statement->free(status.get()); // on failure the holder releases it
+    statement.Consumed();
 }
 
 QStringList TIB_Query::ParamNames() const {
@@ -248,6 +259,11 @@ TIB_Query::Layout TIB_Query::ReadLayout(Firebird::IMessageMetadata* metadata) {
     for (unsigned i = 0; i < count; ++i) {
         Column column;
         column.type = metadata->getType(status.get(), i) & ~1u;
+        if (!IB_Codec::Supported(column.type))
+            throw EIB_Error(QStringLiteral("Tipo de coluna não suportado: %1")
+                                .arg(IB_Codec::TypeName(column.type)));
+        column.subType = metadata->getSubType(status.get(), i);
+        column.charSet = metadata->getCharSet(status.get(), i);
         column.scale = metadata->getScale(status.get(), i);
         column.length = metadata->getLength(status.get(), i);
         column.offset = metadata->getOffset(status.get(), i);
@@ -265,128 +281,18 @@ unsigned char* TIB_Query::Bytes(MessageBuffer& buffer) {
     return reinterpret_cast<unsigned char*>(buffer.data());
 }
 
-TIB_Query::MessageBuffer TIB_Query::BuildInputMessage() {
+TIB_Query::MessageBuffer TIB_Query::BuildInputMessage(TIB_Transaction* transaction) {
     MessageBuffer message = NewMessage(inLayout_.length);
     unsigned char* buffer = Bytes(message);
+    const IB_Codec::Blobs blobs{connection_->Attachment(), transaction->Handle()};
+    const TIB_Param none{QString()};
     for (std::size_t i = 0; i < inLayout_.columns.size(); ++i) {
         const QString& name = parsed_.paramNames[static_cast<qsizetype>(i)];
-        const TIB_Param* param = nullptr;
+        const TIB_Param* param = &none;
         for (const TIB_Param& p : params_)
             if (p.ParamName() == name)
                 param = &p;
-        const Column& column = inLayout_.columns[i];
-        const unsigned type = column.type;
-        const int scale = column.scale;
-        const unsigned size = column.length;
-        unsigned char* at = buffer + column.offset;
-        unsigned char* nullAt = buffer + column.nullOffset;
-        if (!param || param->IsNull()) {
-            put<qint16>(nullAt, -1);
-            continue;
-        }
-        put<qint16>(nullAt, 0);
-        const auto mismatch = [&] {
-            return EIB_Error(
-                QStringLiteral("Tipo de valor incompatível com o parâmetro %1").arg(name));
-        };
-        using K = TIB_Param::Kind;
-        const K kind = param->ValueKind();
-        switch (type) {
-        case kShort:
-        case kLong:
-        case kInt64: {
-            qint64 scaled = 0;
-            if (kind == K::Integer)
-                scaled = IB_Values::IntegerToScaled(param->IntValue(), scale);
-            else if (kind == K::Currency)
-                scaled = IB_Values::CurrencyToScaled(param->IntValue(), scale);
-            else
-                throw mismatch();
-            if (type == kInt64) {
-                put<qint64>(at, scaled);
-            } else {
-                const qint64 low = type == kShort ? std::numeric_limits<qint16>::min()
-                                                  : std::numeric_limits<qint32>::min();
-                const qint64 high = type == kShort ? std::numeric_limits<qint16>::max()
-                                                   : std::numeric_limits<qint32>::max();
-                if (scaled < low || scaled > high)
-                    throw EIB_Error(
-                        QStringLiteral("Valor fora da faixa do parâmetro %1").arg(name));
-                if (type == kShort)
-                    put<qint16>(at, static_cast<qint16>(scaled));
-                else
-                    put<qint32>(at, static_cast<qint32>(scaled));
-            }
-            break;
-        }
-        case kDouble:
-        case kFloat: {
-            double v = 0;
-            if (kind == K::Integer)
-                v = static_cast<double>(param->IntValue());
-            else if (kind == K::Currency)
-                v = static_cast<double>(param->IntValue()) / 10000.0;
-            else
-                throw mismatch();
-            if (type == kDouble)
-                put<double>(at, v);
-            else
-                put<float>(at, static_cast<float>(v));
-            break;
-        }
-        case kDate:
-            if (kind == K::Date)
-                put<qint32>(at, IB_Values::DateToIsc(param->DateValue()));
-            else if (kind == K::DateTime)
-                put<qint32>(at, IB_Values::DateToIsc(param->DateTimeValue().date()));
-            else
-                throw mismatch();
-            break;
-        case kTimestamp:
-            if (kind == K::Date) {
-                put<qint32>(at, IB_Values::DateToIsc(param->DateValue()));
-                put<quint32>(at + 4, 0);
-            } else if (kind == K::DateTime) {
-                put<qint32>(at, IB_Values::DateToIsc(param->DateTimeValue().date()));
-                put<quint32>(at + 4, IB_Values::TimeToIsc(param->DateTimeValue().time()));
-            } else {
-                throw mismatch();
-            }
-            break;
-        case kTime:
-            if (kind != K::DateTime)
-                throw mismatch();
-            put<quint32>(at, IB_Values::TimeToIsc(param->DateTimeValue().time()));
-            break;
-        case kVarying:
-        case kText: {
-            QByteArray bytes;
-            if (kind == K::String)
-                bytes = param->StringValue().toLatin1();
-            else if (kind == K::Integer)
-                bytes = QByteArray::number(param->IntValue());
-            else if (kind == K::Currency)
-                bytes = IB_Values::ScaledToText(param->IntValue(), -4).toLatin1();
-            else if (kind == K::Date)
-                bytes = param->DateValue().toString(Qt::ISODate).toLatin1();
-            else
-                bytes = param->DateTimeValue()
-                            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
-                            .toLatin1();
-            if (static_cast<unsigned>(bytes.size()) > size)
-                throw EIB_Error(QStringLiteral("Texto longo demais para o parâmetro %1").arg(name));
-            if (type == kVarying) {
-                put<quint16>(at, static_cast<quint16>(bytes.size()));
-                std::memcpy(at + 2, bytes.constData(), static_cast<size_t>(bytes.size()));
-            } else {
-                std::memset(at, ' ', size);
-                std::memcpy(at, bytes.constData(), static_cast<size_t>(bytes.size()));
-            }
-            break;
-        }
-        default:
-            throw EIB_Error(QStringLiteral("Tipo de parâmetro não suportado: %1").arg(name));
-        }
+        IB_Codec::Encode(*param, inLayout_.columns[i], buffer, blobs, name);
     }
     return message;
 }
@@ -395,14 +301,14 @@ void TIB_Query::ExecSQL() {
     Close();
     TIB_Transaction* transaction = RequireTransaction();
     Prepare();
-    MessageBuffer message = BuildInputMessage();
+    MessageBuffer message = BuildInputMessage(transaction);
     IB_StatusHolder status;
     // A statement that returns values (a singleton select, a procedure) gets somewhere to put
     // them; nothing is read back.
     const bool hasOutput = !outLayout_.columns.empty();
     MessageBuffer out = NewMessage(outLayout_.length);
-    statement_->execute(status.get(), transaction->Handle(), inMeta_, Bytes(message),
-                        hasOutput ? outMeta_ : nullptr, hasOutput ? Bytes(out) : nullptr);
+    statement_->execute(status.get(), transaction->Handle(), inMeta_.get(), Bytes(message),
+                        hasOutput ? outMeta_.get() : nullptr, hasOutput ? Bytes(out) : nullptr);
     transaction->StatementExecuted();
 }
 
@@ -420,10 +326,14 @@ void TIB_Query::Open() {
         return;
     TIB_Transaction* transaction = RequireTransaction();
     Prepare();
-    MessageBuffer message = BuildInputMessage();
+    MessageBuffer message = BuildInputMessage(transaction);
     IB_StatusHolder status;
-    cursor_ = statement_->openCursor(status.get(), transaction->Handle(), inMeta_, Bytes(message),
-                                     outMeta_, 0);
+    cursor_.reset(statement_->openCursor(status.get(), transaction->Handle(), inMeta_.get(),
+                                         Bytes(message), outMeta_.get(), 0));
+    // The transaction of an earlier cursor forgets the statement, unless it is still its own.
+    if (cursorTransaction_ && cursorTransaction_ != transaction &&
+        cursorTransaction_ != transaction_)
+        cursorTransaction_->Unregister(this);
     cursorTransaction_ = transaction;
     transaction->Register(this);
     rowBuffer_ = NewMessage(outLayout_.length);
@@ -449,13 +359,14 @@ void TIB_Query::Open() {
 void TIB_Query::CloseCursor() {
     if (!cursor_)
         return;
-    Firebird::IResultSet* cursor = std::exchange(cursor_, nullptr);
+    IB_Ref<Firebird::IResultSet> cursor = std::move(cursor_);
     allFetched_ = true; // what has been fetched stays; nothing more can come
     IB_StatusHolder status;
     try {
-        cursor->close(status.get()); // consumes the reference
+        cursor->close(status.get());
+        cursor.Consumed();
     } catch (const EIB_Error&) {
-        cursor->release();
+        // the holder releases it
     }
 }
 
@@ -482,10 +393,10 @@ void TIB_Query::TransactionGone(TIB_Transaction* transaction) {
 
 void TIB_Query::ConnectionGone() {
     // The attachment is gone: whatever the server held for us went with it.
-    cursor_ = nullptr;
-    releaseQuietly(std::exchange(inMeta_, nullptr));
-    releaseQuietly(std::exchange(outMeta_, nullptr));
-    releaseQuietly(std::exchange(statement_, nullptr));
+    cursor_.reset();
+    inMeta_.reset();
+    outMeta_.reset();
+    statement_.reset();
     connection_ = nullptr;
     Close();
 }
@@ -502,58 +413,14 @@ bool TIB_Query::FetchOne() {
         return false;
     }
     ++serverFetches_;
+    const IB_Codec::Blobs blobs{connection_ ? connection_->Attachment() : nullptr,
+                                cursorTransaction_ ? cursorTransaction_->Handle() : nullptr};
     QVector<QVariant> row;
     row.reserve(static_cast<qsizetype>(outLayout_.columns.size()));
     for (const Column& column : outLayout_.columns)
-        row.append(ReadColumn(buffer, column));
+        row.append(IB_Codec::Decode(buffer, column, blobs));
     rows_.append(std::move(row));
     return true;
-}
-
-QVariant TIB_Query::ReadColumn(const unsigned char* buffer, const Column& column) {
-    if (get<qint16>(buffer + column.nullOffset) != 0)
-        return QVariant();
-    const unsigned type = column.type;
-    const int scale = column.scale;
-    const unsigned char* at = buffer + column.offset;
-    switch (type) {
-    case kShort:
-    case kLong:
-    case kInt64: {
-        const qint64 v = type == kShort  ? get<qint16>(at)
-                         : type == kLong ? get<qint32>(at)
-                                         : get<qint64>(at);
-        if (scale == 0)
-            return QVariant::fromValue<qlonglong>(v);
-        return IB_Values::ScaledToText(v, scale);
-    }
-    case kDouble:
-        return get<double>(at);
-    case kFloat:
-        return static_cast<double>(get<float>(at));
-    case kDate:
-        return IB_Values::IscToDate(get<qint32>(at));
-    case kTime:
-        return IB_Values::IscToTime(get<quint32>(at));
-    case kTimestamp:
-        return QDateTime(IB_Values::IscToDate(get<qint32>(at)),
-                         IB_Values::IscToTime(get<quint32>(at + 4)));
-    case kBoolean:
-        return get<quint8>(at) != 0;
-    case kVarying: {
-        const quint16 length = get<quint16>(at);
-        return QString::fromLatin1(reinterpret_cast<const char*>(at + 2), length);
-    }
-    case kText: {
-        const unsigned length = column.length;
-        QString text = QString::fromLatin1(reinterpret_cast<const char*>(at), length);
-        while (text.endsWith(QLatin1Char(' ')))
-            text.chop(1);
-        return text;
-    }
-    default:
-        return QVariant(); // blobs and arrays are not read by this layer
-    }
 }
 
 bool TIB_Query::FetchTo(int row) {

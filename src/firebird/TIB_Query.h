@@ -1,5 +1,7 @@
 #pragma once
 
+#include "firebird/IB_Codec.h"
+#include "firebird/IB_Ref.h"
 #include "firebird/IB_Sql.h"
 #include "firebird/TIB_Connection.h"
 #include "firebird/TIB_Transaction.h"
@@ -14,11 +16,7 @@
 #include <QVector>
 #include <vector>
 
-namespace Firebird {
-class IStatement;
-class IMessageMetadata;
-class IResultSet;
-} // namespace Firebird
+#include <firebird/Interface.h>
 
 // One column of a query's current row. A NULL value, as with no current row, reads as 0.
 class TIB_Field {
@@ -37,10 +35,21 @@ private:
 };
 
 // One named parameter of a statement. The value is kept as it was given and converted to the
-// parameter's own type when the statement runs.
+// parameter's own type when the statement runs (IB_Codec).
 class TIB_Param {
 public:
-    enum class Kind { Null, Date, DateTime, Integer, Currency, String };
+    enum class Kind {
+        Null,
+        Date,
+        DateTime,
+        Time,
+        Integer,
+        Currency,
+        String,
+        Bytes,
+        Boolean,
+        Double
+    };
     explicit TIB_Param(QString name) : name_(std::move(name)) {}
 
     const QString& ParamName() const { return name_; }
@@ -55,9 +64,20 @@ public:
     // A currency amount: the signed 64-bit count of ten-thousandths.
     void SetAsCurrency(qint64 tenThousandths);
     void SetAsString(const QString& value);
+    void SetAsTime(const QTime& time);
+    void SetAsBytes(const QByteArray& bytes);
+    void SetAsBoolean(bool value);
+    void SetAsDouble(double value);
+    // A value as a column reads (TIB_Field::Value): an invalid one is NULL. Other types throw
+    // EIB_Error.
+    void SetValue(const QVariant& value);
     void Clear() { kind_ = Kind::Null; }
 
     qint64 IntValue() const { return int_; }
+    QTime TimeValue() const { return dateTime_.time(); }
+    const QByteArray& BytesValue() const { return bytes_; }
+    bool BoolValue() const { return int_ != 0; }
+    double DoubleValue() const { return double_; }
     const QDate& DateValue() const { return date_; }
     const QDateTime& DateTimeValue() const { return dateTime_; }
     const QString& StringValue() const { return string_; }
@@ -69,6 +89,8 @@ private:
     QDate date_;
     QDateTime dateTime_;
     QString string_;
+    QByteArray bytes_;
+    double double_ = 0;
 };
 
 // A statement with named placeholders. As a select it is a dataset: opening fetches the first
@@ -91,7 +113,7 @@ public:
     // The text the server receives.
     QString ServerSQL() const { return parsed_.serverSql; }
 
-    bool Prepared() const { return statement_ != nullptr; }
+    bool Prepared() const { return static_cast<bool>(statement_); }
     void Prepare();
     void Unprepare();
 
@@ -156,13 +178,7 @@ private:
     TIB_Transaction* EffectiveTransaction() const;
     TIB_Transaction* RequireTransaction() const;
     // Where each value of a message lies, read from the metadata once, when preparing.
-    struct Column {
-        unsigned type = 0; // without the nullable bit
-        int scale = 0;
-        unsigned length = 0;
-        unsigned offset = 0;
-        unsigned nullOffset = 0;
-    };
+    using Column = IB_Column;
     struct Layout {
         std::vector<Column> columns;
         unsigned length = 0;
@@ -173,22 +189,21 @@ private:
     static MessageBuffer NewMessage(unsigned length);
     static unsigned char* Bytes(MessageBuffer& buffer);
 
-    MessageBuffer BuildInputMessage();
+    MessageBuffer BuildInputMessage(TIB_Transaction* transaction);
     bool FetchOne();
     void SetCurrent(int row);
-    static QVariant ReadColumn(const unsigned char* buffer, const Column& column);
 
     QPointer<TIB_Connection> connection_;
     QPointer<TIB_Transaction> transaction_;
-    TIB_Transaction* cursorTransaction_ = nullptr;
+    QPointer<TIB_Transaction> cursorTransaction_;
     QString sql_;
     IB_ParsedSql parsed_;
-    Firebird::IStatement* statement_ = nullptr;
-    Firebird::IMessageMetadata* inMeta_ = nullptr;
-    Firebird::IMessageMetadata* outMeta_ = nullptr;
+    IB_Ref<Firebird::IStatement> statement_;
+    IB_Ref<Firebird::IMessageMetadata> inMeta_;
+    IB_Ref<Firebird::IMessageMetadata> outMeta_;
     Layout inLayout_;
     Layout outLayout_;
-    Firebird::IResultSet* cursor_ = nullptr;
+    IB_Ref<Firebird::IResultSet> cursor_;
     QList<TIB_Param> params_;
     QStringList columns_;
     int updateDepth_ = 0;

@@ -15,7 +15,8 @@ TIB_Transaction::~TIB_Transaction() {
             Abandon();
         }
     }
-    for (TIB_Query* q : queries_)
+    const QList<TIB_Query*> queries = std::exchange(queries_, {});
+    for (TIB_Query* q : queries)
         q->TransactionGone(this);
     if (connection_) {
         if (connection_->DefaultTransaction() == this)
@@ -28,8 +29,11 @@ void TIB_Transaction::SetIB_Connection(TIB_Connection* connection) {
     if (connection_ == connection)
         return;
     RefuseWhileStarted();
-    if (connection_)
+    if (connection_) {
+        if (connection_->DefaultTransaction() == this)
+            connection_->SetDefaultTransaction(nullptr);
         connection_->Unregister(this);
+    }
     connection_ = connection;
     if (connection_)
         connection_->Register(this);
@@ -94,8 +98,9 @@ void TIB_Transaction::StartTransaction() {
     Firebird::IAttachment* attachment = connection_->Attachment();
     const QByteArray tpb = Tpb();
     IB_StatusHolder status;
-    handle_ = attachment->startTransaction(status.get(), static_cast<unsigned>(tpb.size()),
-                                           reinterpret_cast<const unsigned char*>(tpb.constData()));
+    handle_.reset(
+        attachment->startTransaction(status.get(), static_cast<unsigned>(tpb.size()),
+                                     reinterpret_cast<const unsigned char*>(tpb.constData())));
     explicitStart_ = true;
     emit StartedChanged(true);
 }
@@ -105,12 +110,15 @@ Firebird::ITransaction* TIB_Transaction::Handle() {
         StartTransaction();
         explicitStart_ = false;
     }
-    return handle_;
+    return handle_.get();
 }
 
 void TIB_Transaction::CloseCursors() {
-    for (TIB_Query* q : queries_)
-        q->CloseCursor();
+    const QList<TIB_Query*> queries = queries_;
+    for (TIB_Query* q : queries) {
+        if (queries_.contains(q))
+            q->CloseCursor();
+    }
 }
 
 void TIB_Transaction::Commit() {
@@ -118,8 +126,8 @@ void TIB_Transaction::Commit() {
         throw EIB_Error(QStringLiteral("A transação não foi iniciada"));
     CloseCursors();
     IB_StatusHolder status;
-    handle_->commit(status.get()); // consumes the reference on success
-    handle_ = nullptr;
+    handle_->commit(status.get());
+    handle_.Consumed();
     explicitStart_ = false;
     emit StartedChanged(false);
 }
@@ -136,8 +144,8 @@ void TIB_Transaction::Rollback() {
         throw EIB_Error(QStringLiteral("A transação não foi iniciada"));
     CloseCursors();
     IB_StatusHolder status;
-    handle_->rollback(status.get()); // consumes the reference on success
-    handle_ = nullptr;
+    handle_->rollback(status.get());
+    handle_.Consumed();
     explicitStart_ = false;
     emit StartedChanged(false);
 }
@@ -157,8 +165,7 @@ void TIB_Transaction::Unregister(TIB_Query* query) {
 
 void TIB_Transaction::Abandon() {
     if (handle_) {
-        handle_->release();
-        handle_ = nullptr;
+        handle_.reset();
         explicitStart_ = false;
         emit StartedChanged(false);
     }

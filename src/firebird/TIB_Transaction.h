@@ -5,11 +5,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include "firebird/IB_Ref.h"
 #include "firebird/TIB_Connection.h"
 
-namespace Firebird {
-class ITransaction;
-}
+#include <firebird/Interface.h>
 class TIB_Query;
 
 enum TIB_Isolation { tiConcurrency, tiConsistency, tiCommitted };
@@ -43,7 +42,7 @@ public:
     static QByteArray BuildTpb(TIB_Isolation isolation, bool recVersion, bool lockWait,
                                bool readOnly);
 
-    bool Started() const { return handle_ != nullptr; }
+    bool Started() const { return static_cast<bool>(handle_); }
     // Starting a started transaction is an error.
     void StartTransaction();
     void Commit();
@@ -77,6 +76,6 @@ private:
     bool lockWait_ = false;
     bool readOnly_ = false;
     bool explicitStart_ = false;
-    Firebird::ITransaction* handle_ = nullptr;
+    IB_Ref<Firebird::ITransaction> handle_;
     QList<TIB_Query*> queries_;
 };

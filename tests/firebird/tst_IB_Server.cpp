@@ -9,6 +9,8 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -38,6 +40,12 @@ private slots:
     void readCommittedSeesCommittedChange();
     void startTwiceIsAnError();
     void destroyedTransactionRollsBack();
+    void teardownInAnyOrder_data();
+    void teardownInAnyOrder();
+    void queryMovedToAnotherTransaction();
+    void everyType_data();
+    void everyType();
+    void largeBlobs();
     void currencyParameter_data();
     void currencyParameter();
     void dateParameterDropsTime();
@@ -208,6 +216,211 @@ void tst_IB_Server::destroyedTransactionRollsBack() {
     }
     Session other(path);
     QCOMPARE(other.value("SELECT COUNT(*) FROM FUNCIONARIOS").toInt(), 0);
+}
+
+// The connection, a started transaction, a statement in it and a select with an open cursor,
+// destroyed in every order: nothing is written, nothing dangles (the sanitizer build checks the
+// last part), and the server keeps no lock of theirs.
+void tst_IB_Server::teardownInAnyOrder_data() {
+    QTest::addColumn<QString>("order"); // C connection, T transaction, W writer, R reader
+    QString order = QStringLiteral("CRTW");
+    do {
+        QTest::newRow(qPrintable(order)) << order;
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+void tst_IB_Server::teardownInAnyOrder() {
+    QFETCH(QString, order);
+    const QString path = TestServer::CreateShopDatabase("teardown");
+    {
+        Session setup(path);
+        setup.exec("INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (1, 'ANA')");
+        setup.exec("INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (2, 'BIA')");
+    }
+    auto connection = std::make_unique<TIB_Connection>();
+    TestServer::Point(*connection, path);
+    connection->Connect();
+    auto transaction = std::make_unique<TIB_Transaction>();
+    transaction->SetIB_Connection(connection.get());
+    auto writer = std::make_unique<TIB_Query>();
+    writer->SetIB_Connection(connection.get());
+    writer->SetIB_Transaction(transaction.get());
+    writer->SetSQL("UPDATE FUNCIONARIOS SET NOME = 'MUDOU' WHERE CODIGO = 1");
+    auto reader = std::make_unique<TIB_Query>();
+    reader->SetIB_Connection(connection.get());
+    reader->SetIB_Transaction(transaction.get());
+    reader->SetSQL("SELECT CODIGO FROM FUNCIONARIOS ORDER BY CODIGO");
+    transaction->StartTransaction();
+    writer->ExecSQL();
+    reader->Open();
+    QCOMPARE(reader->FetchedRows(), 1); // the cursor stays open on the server
+    for (const QChar c : order) {
+        if (c == QLatin1Char('C'))
+            connection.reset();
+        else if (c == QLatin1Char('T'))
+            transaction.reset();
+        else if (c == QLatin1Char('W'))
+            writer.reset();
+        else
+            reader.reset();
+    }
+    Session other(path);
+    QCOMPARE(other.rows("SELECT NOME FROM FUNCIONARIOS ORDER BY CODIGO"),
+             QStringList({"ANA", "BIA"}));
+    // The row is not locked by a transaction left behind.
+    other.exec("UPDATE FUNCIONARIOS SET NOME = 'ANA PAULA' WHERE CODIGO = 1");
+}
+
+// A select opened in the connection's default transaction, then in a transaction of its own:
+// the default transaction must not keep the destroyed statement on its list.
+void tst_IB_Server::queryMovedToAnotherTransaction() {
+    Session s(TestServer::CreateShopDatabase("moved"));
+    s.exec("INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (1, 'ANA')");
+    auto byDefault = std::make_unique<TIB_Transaction>();
+    byDefault->SetIB_Connection(&s.connection);
+    s.connection.SetDefaultTransaction(byDefault.get());
+    TIB_Transaction own;
+    own.SetIB_Connection(&s.connection);
+    {
+        TIB_Query q;
+        q.SetIB_Connection(&s.connection);
+        q.SetSQL("SELECT CODIGO FROM FUNCIONARIOS");
+        q.Open();
+        q.SetIB_Transaction(&own);
+        q.Open();
+        QCOMPARE(q.FieldByName("CODIGO").AsInteger(), 1);
+    }
+    byDefault->Commit(); // ends the cursors of its statements: none is left
+    byDefault.reset();
+    QVERIFY(s.connection.DefaultTransaction() == nullptr);
+    s.connection.SetDefaultTransaction(&s.transaction);
+    QCOMPARE(s.value("SELECT COUNT(*) FROM FUNCIONARIOS").toInt(), 1);
+}
+
+namespace {
+// The on-disk structure's major version: 13 and later are Firebird 4's.
+int odsMajor(Session& s) {
+    return s.value("SELECT MON$ODS_MAJOR FROM MON$DATABASE").toInt();
+}
+} // namespace
+
+// Each type the server has: a value stored by the server from a literal reads as the expected
+// value; that value, bound back as a parameter, stores the same value (the server compares the
+// two rows itself) and reads back the same.
+void tst_IB_Server::everyType_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("literal");
+    QTest::addColumn<QVariant>("expected");
+    QTest::addColumn<bool>("firebird4");
+    const auto row = [](const char* name, const char* type, const char* literal,
+                        const QVariant& expected, bool firebird4 = false) {
+        QTest::newRow(name) << QString::fromUtf8(type) << QString::fromUtf8(literal) << expected
+                            << firebird4;
+    };
+    row("boolean true", "BOOLEAN", "TRUE", true);
+    row("boolean false", "BOOLEAN", "FALSE", false);
+    row("smallint", "SMALLINT", "-32768", QVariant(qlonglong(-32768)));
+    row("integer", "INTEGER", "2147483647", QVariant(qlonglong(2147483647)));
+    row("bigint", "BIGINT", "-9223372036854775808",
+        QVariant(std::numeric_limits<qlonglong>::min()));
+    row("numeric(4,1)", "NUMERIC(4,1)", "-3276.8", QStringLiteral("-3276.8"));
+    row("numeric(15,2)", "NUMERIC(15,2)", "-1234567890123.45", QStringLiteral("-1234567890123.45"));
+    row("numeric(18,4)", "NUMERIC(18,4)", "922337203685477.5807",
+        QStringLiteral("922337203685477.5807"));
+    row("double", "DOUBLE PRECISION", "0.1", 0.1);
+    row("date", "DATE", "'2024-02-29'", QDate(2024, 2, 29));
+    row("time", "TIME", "'23:59:58.123'", QTime(23, 59, 58, 123));
+    row("timestamp", "TIMESTAMP", "'0001-01-01 00:00:00.001'",
+        QDateTime(QDate(1, 1, 1), QTime(0, 0, 0, 1)));
+    row("char", "CHAR(6)", "'ab'", QStringLiteral("ab"));
+    row("varchar latin-1", "VARCHAR(20)", "'Conceição'", QStringLiteral("Conceição"));
+    row("octets", "CHAR(3) CHARACTER SET OCTETS", "x'00FF10'", QByteArray("\x00\xff\x10", 3));
+    row("varchar octets", "VARCHAR(4) CHARACTER SET OCTETS", "x'FF00'", QByteArray("\xff\x00", 2));
+    row("text blob", "BLOB SUB_TYPE TEXT", "'Unificação'", QStringLiteral("Unificação"));
+    row("empty text blob", "BLOB SUB_TYPE TEXT", "''", QString());
+    row("binary blob", "BLOB SUB_TYPE BINARY", "x'000102FF'", QByteArray("\x00\x01\x02\xff", 4));
+    row("int128", "INT128", "-170141183460469231731687303715884105728",
+        QStringLiteral("-170141183460469231731687303715884105728"), true);
+    row("numeric(38,4)", "NUMERIC(38,4)", "1234567890123456789012345678901234.5678",
+        QStringLiteral("1234567890123456789012345678901234.5678"), true);
+    row("decfloat(16)", "DECFLOAT(16)", "1.234567890123456E+300",
+        QStringLiteral("1.234567890123456E+300"), true);
+    row("decfloat(34)", "DECFLOAT(34)", "-1.234567890123456789012345678901234E-6000",
+        QStringLiteral("-1.234567890123456789012345678901234E-6000"), true);
+    row("time with time zone", "TIME WITH TIME ZONE", "'10:11:12.3456 America/Sao_Paulo'",
+        QStringLiteral("10:11:12.3456 America/Sao_Paulo"), true);
+    row("timestamp with time zone", "TIMESTAMP WITH TIME ZONE", "'2024-02-29 23:59:59.9999 -03:00'",
+        QStringLiteral("2024-02-29 23:59:59.9999 -03:00"), true);
+}
+
+void tst_IB_Server::everyType() {
+    QFETCH(QString, type);
+    QFETCH(QString, literal);
+    QFETCH(QVariant, expected);
+    QFETCH(bool, firebird4);
+    Session s(TestServer::CreateShopDatabase("types"));
+    if (firebird4 && odsMajor(s) < 13)
+        QSKIP("a type of Firebird 4 and later");
+    s.exec(QStringLiteral("CREATE TABLE T (ID INTEGER NOT NULL, V %1)").arg(type));
+    s.exec(QStringLiteral("INSERT INTO T (ID, V) VALUES (1, %1)").arg(literal));
+    s.exec("INSERT INTO T (ID, V) VALUES (3, NULL)");
+    const auto read = [&](int id) {
+        TIB_Query q;
+        q.SetIB_Connection(&s.connection);
+        q.SetSQL("SELECT V FROM T WHERE ID = :ID");
+        q.ParamByName("ID").SetAsInteger(id);
+        q.Open();
+        const QVariant value = q.FieldByName("V").Value();
+        q.Close();
+        return value;
+    };
+    const QVariant value = read(1);
+    QCOMPARE(value.typeId(), expected.typeId());
+    QCOMPARE(value, expected);
+    QVERIFY(!read(3).isValid()); // NULL
+
+    TIB_Query insert;
+    insert.SetIB_Connection(&s.connection);
+    insert.SetSQL("INSERT INTO T (ID, V) VALUES (2, :V)");
+    insert.ParamByName("V").SetValue(value);
+    insert.ExecSQL();
+    insert.ParamByName("V").SetValue(QVariant());
+    insert.ExecSQL(); // NULL binds too
+    QCOMPARE(read(2), expected);
+    const bool blob = type.startsWith(QLatin1String("BLOB"));
+    if (!blob) // the server compares the stored values itself
+        QCOMPARE(s.value("SELECT COUNT(*) FROM T A JOIN T B ON A.V = B.V "
+                         "WHERE A.ID = 1 AND B.ID = 2")
+                     .toInt(),
+                 1);
+    QCOMPARE(s.value("SELECT COUNT(*) FROM T WHERE ID = 2 AND V IS NULL").toInt(), 1);
+}
+
+// Blobs longer than one segment, read and written whole.
+void tst_IB_Server::largeBlobs() {
+    Session s(TestServer::CreateShopDatabase("blobs"));
+    s.exec("CREATE TABLE T (ID INTEGER, B BLOB SUB_TYPE BINARY, C BLOB SUB_TYPE TEXT)");
+    QByteArray bytes(200000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7919) % 256);
+    QString text;
+    for (int i = 0; i < 70000; ++i)
+        text += QChar(u'a' + i % 26);
+    text += QStringLiteral("ção");
+    TIB_Query insert;
+    insert.SetIB_Connection(&s.connection);
+    insert.SetSQL("INSERT INTO T (ID, B, C) VALUES (1, :B, :C)");
+    insert.ParamByName("B").SetAsBytes(bytes);
+    insert.ParamByName("C").SetAsString(text);
+    insert.ExecSQL();
+    QCOMPARE(s.value("SELECT OCTET_LENGTH(B) FROM T").toInt(), int(bytes.size()));
+    QCOMPARE(s.value("SELECT CHAR_LENGTH(C) FROM T").toInt(), int(text.size()));
+    TIB_Query q;
+    q.SetIB_Connection(&s.connection);
+    q.SetSQL("SELECT B, C FROM T");
+    q.Open();
+    QCOMPARE(q.FieldByName("B").Value().toByteArray(), bytes);
+    QCOMPARE(q.FieldByName("C").Value().toString(), text);
 }
 
 void tst_IB_Server::currencyParameter_data() {

@@ -11,11 +11,15 @@
 //   date Y M D     DateToIsc, IscToDate
 //   isc DAYS       IscToDate, DateToIsc
 //   time FRACTIONS IscToTime, TimeToIsc
+//   num SCALE TEXT TextToInt128(TEXT, SCALE) (TEXT is the rest of the line): a result reads
+//                  back through Int128ToText to itself, agrees with TextToScaled where it fits
+//                  64 bits, and only text of digits with at most one point and a sign is taken
 
 #include "FuzzInput.h"
 #include "firebird/EIB_Error.h"
 #include "firebird/IB_Values.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 
 using namespace fuzz;
@@ -175,6 +179,35 @@ void Operation(const QByteArray& line) {
                        QStringLiteral("DateToIsc(IscToDate(%1))").arg(days));
         } catch (...) {
             Fail("a date of the server's range converts back", QString::number(days));
+        }
+    } else if (op == "num") {
+        const int scale = int(std::clamp<qint64>(a, -130, 130));
+        const qsizetype start = line.indexOf(' ', line.indexOf(' ') + 1);
+        const QString text = start < 0 ? QString() : QString::fromLatin1(line.mid(start + 1));
+        const QString shown =
+            QStringLiteral("TextToInt128(\"%1\", %2)").arg(text.left(80)).arg(scale);
+        const QString trimmed = text.trimmed();
+        static const QRegularExpression number(
+            QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)$"));
+        const bool wellFormed = number.match(trimmed).hasMatch() && scale >= -128 && scale <= 127;
+        try {
+            const IB_Values::Int128 value = IB_Values::TextToInt128(text, scale);
+            FUZZ_CHECK(wellFormed, shown + QStringLiteral(" took malformed text"));
+            const QString back = IB_Values::Int128ToText(value, scale);
+            FUZZ_CHECK(IB_Values::TextToInt128(back, scale) == value,
+                       shown + QStringLiteral(" does not read back from %1").arg(back.left(80)));
+            if (FitsInt64(value))
+                FUZZ_CHECK(IB_Values::TextToScaled(text, scale) == qint64(value),
+                           shown + QStringLiteral(" differs from TextToScaled"));
+        } catch (const EIB_Error&) {
+            // Well-formed text is refused only beyond 128 bits: its whole part's digits and the
+            // scale's make more than 38 digits (10^38 < 2^127).
+            QString whole = trimmed.section(u'.', 0, 0);
+            whole.remove(QRegularExpression(QStringLiteral("^[+-]?0*")));
+            FUZZ_CHECK(!wellFormed || whole.size() - scale > 38,
+                       shown + QStringLiteral(" refused well-formed text that fits"));
+        } catch (...) {
+            Fail("only EIB_Error leaves the layer", shown);
         }
     } else if (op == "time") {
         // ISC_TIME counts ten-thousandths of a second of one day.
