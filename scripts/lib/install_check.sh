@@ -190,13 +190,17 @@ _install_check_root() { # suite root deb upgrade work out
         fail "the upgrade changed the edited settings file" || return 1
     in_root vostralo-cli verificar >/dev/null || fail "verificar after the upgrade" || return 1
 
-    step "dpkg-reconfigure vostralo (the questions, answered with their defaults)"
-    printf '\n\n' | root_run "$dir" env LC_ALL=C.UTF-8 LANGUAGE=pt_BR LANG=pt_BR.UTF-8 \
-        DEBIAN_FRONTEND=teletype dpkg-reconfigure vostralo ||
+    step "dpkg-reconfigure vostralo, in Portuguese: the questions offer the edited values"
+    # The text frontend on a terminal of its own (script), answered with the file's values: what
+    # it shows is what a site sees; the file must come out as it was.
+    printf '%s\n%s\n' "$VOSTRALO_FB_QUINCE" "$db" |
+        root_run "$dir" env -u LC_ALL LANG=pt_BR.UTF-8 LANGUAGE=pt_BR DEBIAN_FRONTEND=teletype \
+            script -qec "dpkg-reconfigure vostralo" /dev/null ||
         fail "dpkg-reconfigure failed" || return 1
+    echo
+    in_root debconf-show vostralo
     cmp "$work/$suite-edited.ini" "$dir/etc/vostralo/quibrel.ini" ||
         fail "dpkg-reconfigure with the same answers changed the file" || return 1
-    in_root debconf-show vostralo
 
     step "apt-get purge vostralo"
     in_root dpkg-query -L vostralo >"$work/$suite-files" || return 1
@@ -238,8 +242,15 @@ _install_check_window() { # suite dir png
     local suite="$1" dir="$2" png="$3"
     (
         flock 8
-        root_run "$dir" env LC_ALL=C.UTF-8 DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
-            /usr/bin/Vostralo >"$png.log" 2>&1 &
+        # As root_run does, but started here so that $! is the program itself (unshare and
+        # chroot exec into it); the display lock stays with this shell.
+        # shellcheck disable=SC2016 # the inner script's own variables
+        unshare --mount --propagation private -- sh -c '
+            root="$1"; shift
+            mount -t proc proc "$root/proc" && mount --rbind /dev "$root/dev" &&
+                mount --rbind /sys "$root/sys" && exec chroot "$root" "$@"' sh "$dir" \
+            env LC_ALL=C.UTF-8 DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb /usr/bin/Vostralo \
+            >"$png.log" 2>&1 8>&- &
         local pid=$! id="" i
         for i in $(seq 120); do # a minute at most: the program starts and connects
             id="$(xdotool search --onlyvisible --class '^Vostralo$' 2>/dev/null | head -n1)"

@@ -96,13 +96,15 @@ _package_checks() {
                 _package_fail "${page#"$root"} is not a gzip file"
             fi
         done
-        # Debian's hardening: stack protector, stack clash and control-flow protection, relro,
-        # bind now, PIE. The fortify test is left to
-        # the build flags (below): every call of a fortifiable function in these binaries has a
-        # destination whose size the compiler cannot know (Qt's and our own heap buffers), so
-        # there is no __*_chk call to find and hardening-check would report "only unprotected
-        # functions found", its known false result.
-        hardening-check --nofortify "$file" >&2 || _package_fail "$exe: hardening-check failed"
+        # Debian's hardening: stack protector, relro, bind now, PIE (hardening-check's own
+        # tests). Two of its tests are left to the build flags, checked below: fortify, because
+        # every call of a fortifiable function here has a destination whose size the compiler
+        # cannot know (Qt's and our heap buffers), so no __*_chk call exists to be found ("only
+        # unprotected functions found", its known false result); and control-flow protection,
+        # because Debian 12's C start files carry no CET property, so the linker marks no
+        # binary of Debian 12 with it, whatever the flags.
+        hardening-check --nofortify --nocfprotection "$file" >&2 ||
+            _package_fail "$exe: hardening-check failed"
     done
 
     # The flags the package's build took from dpkg-buildflags.
