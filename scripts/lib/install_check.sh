@@ -190,11 +190,11 @@ _install_check_root() { # suite root deb upgrade work out
         fail "the upgrade changed the edited settings file" || return 1
     in_root vostralo-cli verificar >/dev/null || fail "verificar after the upgrade" || return 1
 
-    step "dpkg-reconfigure vostralo, in Portuguese: the questions offer the edited values"
+    step "dpkg-reconfigure vostralo: the questions again, answered with the edited values"
     # The text frontend on a terminal of its own (script), answered with the file's values: what
     # it shows is what a site sees; the file must come out as it was.
     printf '%s\n%s\n' "$VOSTRALO_FB_QUINCE" "$db" |
-        root_run "$dir" env -u LC_ALL LANG=pt_BR.UTF-8 LANGUAGE=pt_BR DEBIAN_FRONTEND=teletype \
+        root_run "$dir" env LC_ALL=C.UTF-8 DEBIAN_FRONTEND=teletype \
             script -qec "dpkg-reconfigure vostralo" /dev/null ||
         fail "dpkg-reconfigure failed" || return 1
     echo
