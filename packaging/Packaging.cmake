@@ -5,13 +5,16 @@
 #   lib/vostralo/Vostralo (and vostralo-cli)   the executables, in a folder of their own
 #   lib/vostralo/quibrel.ini -> /etc/vostralo/quibrel.ini
 #                                            the program reads its settings beside its executable
-#                                            (the resolved one); the file itself is a conffile
+#                                            (the resolved one); the file itself is the site's,
+#                                            written by the postinst from debconf and kept by ucf
 #   bin/Vostralo -> ../lib/vostralo/Vostralo (and bin/vostralo-cli)
-#   share/applications, share/icons/hicolor, share/man/man1, share/doc/vostralo
+#   share/applications, share/icons/hicolor, share/metainfo, share/bash-completion,
+#   share/man/man1 (English), share/man/pt_BR/man1, share/doc/vostralo (README.Debian, the
+#   settings example, the shop-database schema, copyright, changelog)
 #
 # The link between the two top-level folders is absolute, as Debian asks (lintian's
-# relative-symlink); links inside /usr are relative. The package check resolves the absolute one
-# inside its scratch folder itself.
+# relative-symlink); links inside /usr are relative. The binaries take Debian's hardening flags
+# from the build (scripts/lib/common.sh passes dpkg-buildflags to CMake).
 
 set(VOSTRALO_PACKAGE_MAINTAINER
     "Vostralo maintainers <maintainers@users.noreply.c-seed-ae5cc917.example>"
@@ -21,22 +24,16 @@ set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
 set(staging_dir ${CMAKE_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${staging_dir})
 
-set(vostralo_settings_dir /etc/vostralo)
-set(vostralo_settings_conffile ${vostralo_settings_dir}/quibrel.ini)
+set(vostralo_settings_file /etc/vostralo/quibrel.ini)
 
 # The executables the package carries: the window always, the command-line program when this
-# tree has it. Each needs a manual page of the same name in this folder.
+# tree has it. Each needs manual pages man/<name>.1.in (English) and man/<name>.pt_BR.1.in.
 set(vostralo_executables Vostralo)
 if(TARGET vostralo-cli)
     list(APPEND vostralo_executables vostralo-cli)
 endif()
 
 string(TIMESTAMP vostralo_manual_date "%Y-%m-%d" UTC)
-if(TARGET vostralo-cli)
-    set(VOSTRALO_MANUAL_SEE_ALSO ".SH SEE ALSO\n.BR vostralo-cli (1)")
-else()
-    set(VOSTRALO_MANUAL_SEE_ALSO ".\\\" no other program")
-endif()
 
 set(manual_pages)
 foreach(exe IN LISTS vostralo_executables)
@@ -54,23 +51,31 @@ foreach(exe IN LISTS vostralo_executables)
     file(CREATE_LINK ../lib/vostralo/${exe} ${staging_dir}/bin-${exe} SYMBOLIC)
     install(FILES ${staging_dir}/bin-${exe} DESTINATION bin RENAME ${exe})
 
-    # Manual pages: a template (.1.in, filled with the version) or a plain page.
-    if(EXISTS ${packaging_dir}/${exe}.1.in)
-        configure_file(${packaging_dir}/${exe}.1.in ${staging_dir}/${exe}.1 @ONLY)
-        set(page_source ${staging_dir}/${exe}.1)
-    elseif(EXISTS ${packaging_dir}/${exe}.1)
-        set(page_source ${packaging_dir}/${exe}.1)
-    else()
-        message(WARNING "packaging: no manual page for ${exe} (packaging/${exe}.1)")
-        continue()
-    endif()
-    # gzip -n: no name or time stamp inside, so the same page gives the same bytes.
-    add_custom_command(
-        OUTPUT ${staging_dir}/${exe}.1.gz
-        COMMAND gzip -9n -c ${page_source} > ${staging_dir}/${exe}.1.gz
-        DEPENDS ${page_source}
-        VERBATIM)
-    list(APPEND manual_pages ${staging_dir}/${exe}.1.gz)
+    # Manual pages, English and Brazilian Portuguese, filled with the version.
+    foreach(lang IN ITEMS en pt_BR)
+        if(lang STREQUAL en)
+            set(page_in ${packaging_dir}/man/${exe}.1.in)
+            set(page_dir ${staging_dir}/man/man1)
+            set(page_dest share/man/man1)
+        else()
+            set(page_in ${packaging_dir}/man/${exe}.${lang}.1.in)
+            set(page_dir ${staging_dir}/man/${lang}/man1)
+            set(page_dest share/man/${lang}/man1)
+        endif()
+        if(NOT EXISTS ${page_in})
+            message(WARNING "packaging: no manual page ${page_in}")
+            continue()
+        endif()
+        configure_file(${page_in} ${page_dir}/${exe}.1 @ONLY)
+        # gzip -n: no name or time stamp inside, so the same page gives the same bytes.
+        add_custom_command(
+            OUTPUT ${page_dir}/${exe}.1.gz
+            COMMAND gzip -9n -c ${page_dir}/${exe}.1 > ${page_dir}/${exe}.1.gz
+            DEPENDS ${page_dir}/${exe}.1
+            VERBATIM)
+        list(APPEND manual_pages ${page_dir}/${exe}.1.gz)
+        install(FILES ${page_dir}/${exe}.1.gz DESTINATION ${page_dest})
+    endforeach()
 endforeach()
 
 add_custom_command(
@@ -78,27 +83,50 @@ add_custom_command(
     COMMAND gzip -9n -c ${packaging_dir}/changelog > ${staging_dir}/changelog.gz
     DEPENDS ${packaging_dir}/changelog
     VERBATIM)
-add_custom_target(vostralo_package_files ALL DEPENDS ${manual_pages} ${staging_dir}/changelog.gz)
+# The debconf templates with their translations (po-debconf), and the bash completion made from
+# the command line's own table of options.
+add_custom_command(
+    OUTPUT ${staging_dir}/templates
+    COMMAND po2debconf -o ${staging_dir}/templates ${packaging_dir}/debconf/templates
+    DEPENDS ${packaging_dir}/debconf/templates ${packaging_dir}/debconf/po/pt_BR.po
+    VERBATIM)
+set(completion_files)
+if(TARGET vostralo-cli-completion)
+    add_custom_command(
+        OUTPUT ${staging_dir}/vostralo-cli.bash
+        COMMAND vostralo-cli-completion > ${staging_dir}/vostralo-cli.bash
+        DEPENDS vostralo-cli-completion
+        VERBATIM)
+    set(completion_files ${staging_dir}/vostralo-cli.bash)
+    install(FILES ${staging_dir}/vostralo-cli.bash DESTINATION share/bash-completion/completions
+            RENAME vostralo-cli)
+endif()
+add_custom_target(vostralo_package_files ALL
+    DEPENDS ${manual_pages} ${staging_dir}/changelog.gz ${staging_dir}/templates
+            ${completion_files})
 # Everything the package takes from the build: scripts/package builds this alone.
 add_custom_target(vostralo_package_inputs DEPENDS ${vostralo_executables} vostralo_package_files)
 
-install(FILES ${manual_pages} DESTINATION share/man/man1)
-
-# Settings: the example file as a conffile, reached from beside the executables.
-install(FILES ${packaging_dir}/quibrel.ini DESTINATION ${vostralo_settings_dir})
-file(CREATE_LINK ${vostralo_settings_conffile} ${staging_dir}/quibrel.ini-link SYMBOLIC)
+# Settings: the site's file is written by the postinst; the link beside the executables leads to
+# it. The example goes with the documentation.
+file(CREATE_LINK ${vostralo_settings_file} ${staging_dir}/quibrel.ini-link SYMBOLIC)
 install(FILES ${staging_dir}/quibrel.ini-link DESTINATION lib/vostralo RENAME quibrel.ini)
-file(WRITE ${staging_dir}/conffiles "${vostralo_settings_conffile}\n")
+install(FILES ${packaging_dir}/quibrel.ini.example DESTINATION share/doc/vostralo/examples
+        RENAME quibrel.ini)
 
 # Desktop menu entry and the application icon in the sizes the program carries.
 install(FILES ${packaging_dir}/vostralo.desktop DESTINATION share/applications)
+install(FILES ${packaging_dir}/lintian/vostralo DESTINATION share/lintian/overrides)
+install(FILES ${packaging_dir}/vostralo.metainfo.xml DESTINATION share/metainfo
+        RENAME org.example.vostralo.Vostralo.metainfo.xml)
 foreach(size 16 32 48 128)
     install(FILES ${CMAKE_SOURCE_DIR}/src/app/icons/vostralo-${size}.png
             DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME vostralo.png)
 endforeach()
 
-# Documentation: the README, the shop-database schema, copyright and changelog.
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/src/db/shop.sql
+# Documentation for the installed system (the developer README stays in the source tree), the
+# shop-database schema, copyright and changelog.
+install(FILES ${packaging_dir}/README.Debian ${CMAKE_SOURCE_DIR}/src/db/shop.sql
               ${packaging_dir}/copyright ${staging_dir}/changelog.gz
         DESTINATION share/doc/vostralo)
 
@@ -126,20 +154,25 @@ that one operator opened on one day, on any number of terminals, into one
 session on the virtual terminal 999, directly in the shop's Firebird
 database, as one server-side statement in one transaction.
 .
-The database server runs elsewhere; the package holds the program, the
-settings file /etc/vostralo/quibrel.ini that points it at the server, and
-the shop-database schema.")
+The database server runs elsewhere; the package holds the window, the
+command-line program vostralo-cli (with a check of the shop database), the
+settings file /etc/vostralo/quibrel.ini that points them at the server
+(asked for at installation), and the shop-database schema.")
 # The libraries the binaries link come from dpkg-shlibdeps. What it cannot see:
 #  - libfbclient2: the Firebird client library is loaded with dlopen (libfbclient.so.2); its
 #    object interface (fb_get_master_interface) came with Firebird 3.0;
-#  - qt6-qpa-plugins: Qt's platform plugins (xcb), loaded at run time, only recommended by
-#    libqt6gui6; without them the window cannot open;
-#  - qt6-translations-l10n: the toolkit's own texts in Portuguese, read at run time;
-#  - fonts-liberation: the window is drawn in Liberation Sans.
+#  - fonts-liberation: the window is drawn in Liberation Sans;
+#  - debconf and ucf: the maintainer scripts ask with the one and keep the settings with the other.
+# Qt's xcb platform plugin comes with libqt6gui6 (which dpkg-shlibdeps finds); the toolkit's own
+# Portuguese texts (qt6-translations-l10n) are only recommended: without them the buttons of the
+# standard dialogs stay in English.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libfbclient2 (>= 3.0), qt6-qpa-plugins, qt6-translations-l10n, fonts-liberation")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${staging_dir}/conffiles)
+    "libfbclient2 (>= 3.0), fonts-liberation, debconf (>= 0.5) | debconf-2.0, ucf")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${packaging_dir}/debconf/config ${packaging_dir}/debconf/postinst
+    ${packaging_dir}/debconf/postrm ${staging_dir}/templates)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # scripts/package builds the packaged targets itself; `cpack` must not build every test first.

@@ -11,6 +11,7 @@ VOSTRALO_PACKAGES=(
     qt6-translations-l10n
     iproute2 procps
     lintian desktop-file-utils dpkg-dev fakeroot file man-db
+    debconf po-debconf ucf appstream devscripts bash-completion debootstrap
     clang libclang-rt-14-dev
 )
 
@@ -43,7 +44,17 @@ build_project() { # build_dir [target...]
     shift
     local targets=()
     [ $# -gt 0 ] && targets=(--target "$@")
-    cmake -S "$REPO_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+    # Debian's build flags, with every hardening feature (stack protector, fortify, relro, bind
+    # now): the package is made from this build. Debian 13's dpkg-buildflags adds stack clash
+    # protection and control-flow protection on amd64; Debian 12's does not, so they are added.
+    local cxxflags ldflags
+    cxxflags="$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)"
+    cxxflags+=" $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)"
+    [[ "$cxxflags" == *-fstack-clash-protection* ]] || cxxflags+=" -fstack-clash-protection"
+    [[ "$cxxflags" == *-fcf-protection* ]] || cxxflags+=" -fcf-protection"
+    ldflags="$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
+    cmake -S "$REPO_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >&2
     cmake --build "$build_dir" -j"$(nproc)" "${targets[@]}" >&2
 }
 

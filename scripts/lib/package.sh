@@ -36,8 +36,11 @@ _package_checks() {
         failures=$((failures + 1))
     }
 
-    log "lintian $(basename "$deb")"
-    lintian --display-info --fail-on error "$deb" >&2 || _package_fail "lintian reports errors"
+    # lintian with every tag shown; an error or a warning fails. The one tag the package
+    # overrides is explained in packaging/lintian/vostralo.
+    log "lintian -I --pedantic $(basename "$deb")"
+    lintian --display-info --pedantic --fail-on error,warning "$deb" >&2 ||
+        _package_fail "lintian reports errors or warnings"
 
     dpkg-deb -x "$deb" "$root" && dpkg-deb -e "$deb" "$control" ||
         { _package_fail "cannot unpack $deb"; return 1; }
@@ -46,20 +49,24 @@ _package_checks() {
     local executables=() exe
     mapfile -t executables <"$build_dir/packaging/executables"
     local expected=(
-        ./etc/vostralo/quibrel.ini
         ./usr/lib/vostralo/quibrel.ini
         ./usr/share/applications/vostralo.desktop
-        ./usr/share/doc/vostralo/README.md
+        ./usr/share/bash-completion/completions/vostralo-cli
+        ./usr/share/doc/vostralo/README.Debian
         ./usr/share/doc/vostralo/changelog.gz
         ./usr/share/doc/vostralo/copyright
+        ./usr/share/doc/vostralo/examples/quibrel.ini
         ./usr/share/doc/vostralo/shop.sql
+        ./usr/share/lintian/overrides/vostralo
+        ./usr/share/metainfo/org.example.vostralo.Vostralo.metainfo.xml
     )
     local size
     for size in 16 32 48 128; do
         expected+=("./usr/share/icons/hicolor/${size}x$size/apps/vostralo.png")
     done
     for exe in "${executables[@]}"; do
-        expected+=("./usr/bin/$exe" "./usr/lib/vostralo/$exe" "./usr/share/man/man1/$exe.1.gz")
+        expected+=("./usr/bin/$exe" "./usr/lib/vostralo/$exe" "./usr/share/man/man1/$exe.1.gz"
+            "./usr/share/man/pt_BR/man1/$exe.1.gz")
     done
     local listed
     listed="$(cd "$root" && find . ! -type d | LC_ALL=C sort)"
@@ -79,24 +86,60 @@ _package_checks() {
         [ "$(stat -c %a "$file")" = 755 ] || _package_fail "$exe: mode $(stat -c %a "$file")"
         [ "$(readlink "$root/usr/bin/$exe")" = "../lib/vostralo/$exe" ] ||
             _package_fail "usr/bin/$exe does not link to ../lib/vostralo/$exe"
-        page="$root/usr/share/man/man1/$exe.1.gz"
-        if gzip -t "$page" 2>/dev/null; then
-            warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
-            [ -z "$warnings" ] || _package_fail "$exe.1: $warnings"
-        else
-            _package_fail "$exe.1.gz is not a gzip file"
-        fi
+        for page in "$root/usr/share/man/man1/$exe.1.gz" "$root/usr/share/man/pt_BR/man1/$exe.1.gz"; do
+            if gzip -t "$page" 2>/dev/null; then
+                warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
+                [ -z "$warnings" ] || _package_fail "${page#"$root"}: $warnings"
+                zgrep -q '/etc/vostralo/quibrel.ini' "$page" ||
+                    _package_fail "${page#"$root"} does not name /etc/vostralo/quibrel.ini"
+            else
+                _package_fail "${page#"$root"} is not a gzip file"
+            fi
+        done
+        # Debian's hardening: stack protector, relro, bind now, PIE (hardening-check's own
+        # tests). Two of its tests are left to the build flags, checked below: fortify, because
+        # every call of a fortifiable function here has a destination whose size the compiler
+        # cannot know (Qt's and our heap buffers), so no __*_chk call exists to be found ("only
+        # unprotected functions found", its known false result); and control-flow protection,
+        # because Debian 12's C start files carry no CET property, so the linker marks no
+        # binary of Debian 12 with it, whatever the flags.
+        hardening-check --nofortify --nocfprotection "$file" >&2 ||
+            _package_fail "$exe: hardening-check failed"
     done
 
-    # Settings: a conffile of comments only, reached from beside the executables.
-    local ini="$root/etc/vostralo/quibrel.ini"
-    [ "$(cat "$control/conffiles" 2>/dev/null)" = /etc/vostralo/quibrel.ini ] ||
-        _package_fail "conffiles is not /etc/vostralo/quibrel.ini alone"
-    [ "$(stat -c %a "$ini")" = 644 ] || _package_fail "quibrel.ini: mode $(stat -c %a "$ini")"
-    grep -Eq '^;\[Quibrel\]' "$ini" || _package_fail "quibrel.ini has no example section"
-    ! grep -Ev '^[[:space:]]*(;|$)' "$ini" >&2 || _package_fail "quibrel.ini sets values: they must be examples"
+    # The flags the package's build took from dpkg-buildflags.
+    local flag
+    for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fstack-clash-protection \
+        -fcf-protection; do
+        grep -q "^CMAKE_CXX_FLAGS:STRING=.*$flag" "$build_dir/CMakeCache.txt" ||
+            _package_fail "the build was not made with $flag"
+    done
+    grep -q '^CMAKE_EXE_LINKER_FLAGS:STRING=.*-z,relro.*-z,now' "$build_dir/CMakeCache.txt" ||
+        _package_fail "the build was not linked with relro and bind now"
+
+    # Settings: no conffile; the site's file is written by the maintainer scripts from debconf
+    # (templates in English and Brazilian Portuguese) and kept with ucf. The example sets nothing.
+    [ ! -e "$control/conffiles" ] || _package_fail "the package has conffiles: $(cat "$control/conffiles")"
+    local script
+    for script in config postinst postrm templates; do
+        [ -f "$control/$script" ] || _package_fail "no $script among the control files"
+    done
+    grep -q '^Template: vostralo/servidor$' "$control/templates" &&
+        grep -q '^Template: vostralo/caminho$' "$control/templates" ||
+        _package_fail "the templates lack the two questions"
+    [ "$(grep -c '^Description-pt_BR.UTF-8:' "$control/templates")" = 2 ] ||
+        _package_fail "the templates lack the Portuguese descriptions"
+    local example="$root/usr/share/doc/vostralo/examples/quibrel.ini"
+    grep -Eq '^;\[Quibrel\]' "$example" || _package_fail "the example has no example section"
+    ! grep -Ev '^[[:space:]]*(;|$)' "$example" >&2 || _package_fail "the example sets values"
     [ "$(readlink "$root/usr/lib/vostralo/quibrel.ini")" = /etc/vostralo/quibrel.ini ] ||
         _package_fail "usr/lib/vostralo/quibrel.ini does not link to /etc/vostralo/quibrel.ini"
+
+    # AppStream metainfo and the bash completion.
+    appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml >&2 ||
+        _package_fail "appstreamcli validate failed"
+    bash -n "$root/usr/share/bash-completion/completions/vostralo-cli" ||
+        _package_fail "the bash completion is not valid bash"
 
     # Desktop entry and icons.
     local desktop="$root/usr/share/applications/vostralo.desktop" out
@@ -114,28 +157,38 @@ _package_checks() {
     # Documentation.
     cmp -s "$root/usr/share/doc/vostralo/shop.sql" "$REPO_ROOT/src/db/shop.sql" ||
         _package_fail "shop.sql differs from src/db/shop.sql"
-    cmp -s "$root/usr/share/doc/vostralo/README.md" "$REPO_ROOT/README.md" ||
-        _package_fail "README.md differs from the repository's"
+    [ ! -e "$root/usr/share/doc/vostralo/README.md" ] || _package_fail "the developer README is installed"
+    cmp -s "$root/usr/share/doc/vostralo/README.Debian" "$REPO_ROOT/packaging/README.Debian" ||
+        _package_fail "README.Debian differs from packaging/README.Debian"
+    grep -q '^License: Expat$' "$root/usr/share/doc/vostralo/copyright" ||
+        _package_fail "the copyright file does not give the MIT (Expat) licence"
     local version
     version="$(dpkg-deb -f "$deb" Version)"
     zcat "$root/usr/share/doc/vostralo/changelog.gz" >"$scratch/changelog"
     [ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)" = "$version" ] ||
         _package_fail "the changelog's latest entry is not version $version"
 
-    # Depends: computed libraries and what is loaded at run time; never the Firebird server.
-    local depends
+    # Depends: computed libraries and what is loaded at run time; never the Firebird server, never
+    # the platform plugins (libqt6gui6 has xcb); the toolkit's translations only recommended.
+    local depends recommends
     depends="$(dpkg-deb -f "$deb" Depends)"
+    recommends="$(dpkg-deb -f "$deb" Recommends)"
     log "Depends: $depends"
+    log "Recommends: $recommends"
     local dep
-    for dep in libqt6widgets6 libc6 'libfbclient2 (>= 3.0)' qt6-qpa-plugins qt6-translations-l10n \
-        fonts-liberation; do
+    for dep in libqt6widgets6 libqt6gui6 libc6 'libfbclient2 (>= 3.0)' fonts-liberation debconf ucf; do
         [[ ", $depends," == *", $dep"[\ ,]* ]] || _package_fail "Depends lacks $dep"
     done
     [[ "$depends" != *firebird* ]] || _package_fail "Depends names a Firebird server package"
+    [[ "$depends" != *qt6-qpa-plugins* ]] || _package_fail "Depends names qt6-qpa-plugins"
+    [[ "$depends" != *qt6-translations-l10n* ]] || _package_fail "Depends names qt6-translations-l10n"
+    [ "$recommends" = qt6-translations-l10n ] || _package_fail "Recommends is not qt6-translations-l10n"
 
     # The program from the extracted tree. Its settings link is absolute (/etc/...), which in the
     # scratch folder would reach the machine's /etc: point it at the scratch tree's /etc, as a
-    # root directory there would, and check where it leads.
+    # root directory there would, and check where it leads. The binary test writes the file.
+    local ini="$root/etc/vostralo/quibrel.ini"
+    mkdir -p "$root/etc/vostralo"
     ln -sfn ../../../etc/vostralo/quibrel.ini "$root/usr/lib/vostralo/quibrel.ini"
     [ "$(readlink -f "$root/usr/lib/vostralo/quibrel.ini")" = "$(readlink -f "$ini")" ] ||
         _package_fail "the settings link does not lead to the extracted settings file"

@@ -4,7 +4,16 @@
 #include "firebird/TIB_Connection.h"
 #include "widgets/TGuardedApplication.h"
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char** argv) {
+    // "Vostralo --version" answers without a display; the window reads no other argument.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::puts("Vostralo " VOSTRALO_VERSION);
+            return 0;
+        }
     TGuardedApplication application(argc, argv);
     application.setWindowIcon(AppIcon::Icon());
     FrmVostralo = new TFrmVostralo;

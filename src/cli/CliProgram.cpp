@@ -5,6 +5,7 @@
 #include "cli/CliInterrupt.h"
 #include "cli/CliOptions.h"
 #include "cli/DayReport.h"
+#include "db/ConnectionFailure.h"
 #include "db/ConnectionStartup.h"
 #include "firebird/EIB_Error.h"
 #include "firebird/TIB_Connection.h"
@@ -79,6 +80,35 @@ int chosenOperator(const QString& text, TIB_Connection& connection) {
     return found ? *code : 0;
 }
 
+// What a support person needs after a failed connection: the settings file and the values used,
+// and why each attempt failed.
+QString connectionReport(const QString& iniPath, const ConnectionStartup::Settings& settings,
+                         const CliOptions& options, const QList<ConnectionFailure>& failures) {
+    const QFileInfo ini(iniPath);
+    QString text = QStringLiteral("Arquivo de configuração: %1").arg(iniPath);
+    if (!ini.exists())
+        text += QStringLiteral(" (não existe: valores padrão)");
+    else if (ini.canonicalFilePath() != ini.absoluteFilePath())
+        text += QStringLiteral(" (%1)").arg(ini.canonicalFilePath());
+    text += QLatin1Char('\n');
+    text += QStringLiteral("  Servidor=%1%2\n")
+                .arg(settings.server,
+                     options.servidor ? QStringLiteral("  (de --servidor)") : QString());
+    text +=
+        QStringLiteral("  Caminho=%1%2\n")
+            .arg(settings.path, options.caminho ? QStringLiteral("  (de --caminho)") : QString());
+    const char* const ordinal[] = {"primeira", "segunda"};
+    for (qsizetype i = 0; i < failures.size(); ++i) {
+        const ConnectionFailure& f = failures[i];
+        text += QStringLiteral("Tentativa %1 (%2 senha): %3\n")
+                    .arg(i + 1)
+                    .arg(QString::fromLatin1(ordinal[i < 2 ? i : 1]), f.Reason());
+        for (const QString& line : f.Message().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            text += QStringLiteral("    ") + line + QLatin1Char('\n');
+    }
+    return text;
+}
+
 } // namespace
 
 bool CliProgram::Out(const QString& text) {
@@ -111,6 +141,10 @@ int CliProgram::Run(const QStringList& arguments) {
         Out(CliOptions::HelpText(options.command));
         return kDone;
     }
+    if (options.version) {
+        Out(CliOptions::VersionText());
+        return kDone;
+    }
     if (!options.error.isEmpty()) {
         const QString command = CliOptions::CommandName(options.command);
         Err(QStringLiteral("vostralo-cli: %1\nUse \"vostralo-cli %2--help\" para ver as opções.")
@@ -121,6 +155,7 @@ int CliProgram::Run(const QStringList& arguments) {
     // Where the database is: the settings file beside the program, or the one given, then the
     // values given on the command line.
     const QString folder = ConnectionStartup::ExecutableFolder();
+    const QString iniPath = options.ini ? *options.ini : folder + QStringLiteral("quibrel.ini");
     ConnectionStartup::Settings settings;
     if (options.ini) {
         const QString problem = settingsFileProblem(*options.ini);
@@ -158,8 +193,10 @@ int CliProgram::Run(const QStringList& arguments) {
     TIB_Transaction defaultTransaction;
     TIB_Transaction mergeTransaction;
     ConnectionStartup::SetUpConnection(connection, defaultTransaction, mergeTransaction);
-    if (!ConnectionStartup::Connect(connection, settings)) {
+    QList<ConnectionFailure> failures;
+    if (!ConnectionStartup::Connect(connection, settings, &failures)) {
         Err(QString::fromUtf8(kConnectionFailed));
+        Err(connectionReport(iniPath, settings, options, failures));
         return kNoConnection;
     }
     CliInterrupt::Install();

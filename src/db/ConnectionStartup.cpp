@@ -46,28 +46,36 @@ void SetUpConnection(TIB_Connection& connection, TIB_Transaction& defaultTransac
     mergeTransaction.SetIsolation(tiCommitted);
 }
 
-bool Connect(TIB_Connection& connection, const Settings& settings) {
+bool Connect(TIB_Connection& connection, const Settings& settings,
+             QList<ConnectionFailure>* failures) {
     connection.Close(); // it is closed here; this makes sure the settings below are accepted
     connection.SetServer(settings.server);
     connection.SetPath(settings.path);
-    connection.SetPassword(QString::fromLatin1(kFirstPassword));
-    try {
-        connection.Connect();
+    const auto attempt = [&](const char* password) {
+        connection.SetPassword(QString::fromLatin1(password));
+        try {
+            connection.Connect();
+            return true;
+        } catch (const EIB_Error& e) {
+            if (failures)
+                failures->append(ConnectionFailure(ConnectionFailure::Classify(e),
+                                                   QString::fromLatin1(password), e.Message()));
+        } catch (const std::exception& e) {
+            if (failures)
+                failures->append(ConnectionFailure(ConnectionFailure::Kind::Other,
+                                                   QString::fromLatin1(password),
+                                                   QString::fromUtf8(e.what())));
+        }
+        return false;
+    };
+    if (attempt(kFirstPassword))
         return true;
-    } catch (const std::exception&) {
-        // the first password was not accepted, or the server not reached: try the second
-    }
+    // the first password was not accepted, or the server not reached: try the second
     try {
         connection.Close();
     } catch (const std::exception&) {
     }
-    connection.SetPassword(QString::fromLatin1(kSecondPassword));
-    try {
-        connection.Connect();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return attempt(kSecondPassword);
 }
 
 } // namespace ConnectionStartup

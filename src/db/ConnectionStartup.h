@@ -1,5 +1,8 @@
 #pragma once
 
+#include "db/ConnectionFailure.h"
+
+#include <QList>
 #include <QString>
 
 class TIB_Connection;
@@ -38,7 +41,9 @@ void SetUpConnection(TIB_Connection& connection, TIB_Transaction& defaultTransac
                      TIB_Transaction& mergeTransaction);
 
 // Points the closed connection at the settings and tries the first password, then the second.
-// The failures are dropped; true when one attempt connected.
-bool Connect(TIB_Connection& connection, const Settings& settings);
+// True when one attempt connected. The failures are dropped, unless a list is given: then each
+// failed attempt is appended to it, with why it failed.
+bool Connect(TIB_Connection& connection, const Settings& settings,
+             QList<ConnectionFailure>* failures = nullptr);
 
 } // namespace ConnectionStartup

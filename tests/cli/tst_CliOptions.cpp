@@ -55,6 +55,16 @@ void tst_CliOptions::parse_data() {
         {"unificar", "--data", "1/1/2024", "--operador", "1", "--troco", "-5"}, "",
         Command::Unificar, {"data=1/1/2024", "operador=1", "troco=-5"});
 
+    row("unificar --incluir-abertas",
+        {"unificar", "--data=1/1/2024", "--operador=1", "--troco=1", "--incluir-abertas"}, "",
+        Command::Unificar, {"data=1/1/2024", "operador=1", "troco=1", "incluir-abertas"});
+    row("--version alone", {"--version"}, "", Command::None, {"version"});
+    row("--version after a subcommand", {"sessoes", "--version"}, "", Command::Sessoes,
+        {"version"});
+    row("incluir-abertas on sessoes", {"sessoes", "--data=1/1/2024", "--incluir-abertas"},
+        "Opção desconhecida: --incluir-abertas", Command::Sessoes, {"data=1/1/2024"});
+    row("version with a value", {"--version=2", "verificar"}, "A opção --version não leva valor",
+        Command::Verificar, {});
     row("nothing", {}, "Falta o subcomando: verificar, sessoes ou unificar", Command::None, {});
     row("unknown subcommand", {"juntar"}, "Subcomando desconhecido: juntar", Command::None, {});
     row("two subcommands", {"verificar", "sessoes"}, "Argumento inesperado: sessoes",
@@ -110,6 +120,10 @@ void tst_CliOptions::parse() {
         got << "json";
     if (o.simular)
         got << "simular";
+    if (o.incluirAbertas)
+        got << "incluir-abertas";
+    if (o.version)
+        got << "version";
     QCOMPARE(got, read);
 }
 

@@ -257,7 +257,17 @@ void tst_CliProgram::connection() {
             VERIFY_RUN(run, run.exitCode == 0 && run.err.isEmpty());
         } else {
             VERIFY_RUN(run, run.exitCode == 2 && run.out.isEmpty());
-            QCOMPARE(run.err, QStringLiteral("Falha na conexão com o banco de dados!!!\n"));
+            // The window's message first, then what was used and why each attempt failed.
+            const QStringList lines = run.err.split('\n');
+            QCOMPARE(lines.value(0), QStringLiteral("Falha na conexão com o banco de dados!!!"));
+            QVERIFY2(lines.value(1).startsWith("Arquivo de configuração: "), qPrintable(run.err));
+            QCOMPARE(lines.value(2),
+                     "  Servidor=" + TestServer::Host(password) + "  (de --servidor)");
+            QCOMPARE(lines.value(3), "  Caminho=" + path + "  (de --caminho)");
+            QCOMPARE(run.err.count("senha recusada pelo servidor para o usuário SYSDBA"), 2);
+            QVERIFY2(run.err.contains("Tentativa 1 (primeira senha): senha recusada") &&
+                         run.err.contains("Tentativa 2 (segunda senha): senha recusada"),
+                     qPrintable(run.err));
         }
     });
 }
@@ -893,7 +903,9 @@ void tst_CliProgram::StoppedServer() {
         const CliRun run =
             CliRun::Start(QStringList{"--servidor", host, "--caminho", path} + command);
         VERIFY_RUN(run, run.exitCode == 2 && run.out.isEmpty());
-        QCOMPARE(run.err, QStringLiteral("Falha na conexão com o banco de dados!!!\n"));
+        QVERIFY2(run.err.startsWith(QStringLiteral("Falha na conexão com o banco de dados!!!\n")),
+                 qPrintable(run.err));
+        QCOMPARE(run.err.count(QStringLiteral("servidor não alcançado")), 2);
     }
     server.Start();
     TIB_Connection connection;
