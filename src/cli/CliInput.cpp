@@ -36,9 +36,9 @@ std::optional<qint64> ReadAmount(const QString& text) {
         return std::nullopt;
     const QString whole = m.captured(2);
     QString fraction = m.captured(3);
-    // "12.345" is twelve thousand to a Brazilian, not twelve and a third decimal: after a point
-    // only cents are taken.
-    if (fraction.size() > 2 && text.contains(QLatin1Char('.')))
+    // At most cents, as the window's field takes them: "12.345" is twelve thousand to a
+    // Brazilian, and a third decimal after a comma is no amount of money either.
+    if (fraction.size() > 2)
         return std::nullopt;
     QString digits = whole;
     while (digits.size() > 1 && digits.startsWith(QLatin1Char('0')))

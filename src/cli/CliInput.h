@@ -11,9 +11,10 @@ namespace CliInput {
 // four); nothing when the text is neither or the date does not exist.
 std::optional<QDate> ReadDate(const QString& text);
 
-// An amount written with digits, optionally one decimal separator followed by at most four digits
-// after "," or two after "." (to a Brazilian "12.345" is twelve thousand), and an optional leading
-// "-": "100", "100,00", "100.5", "12,345", "-3". Returns the signed count of ten-thousandths;
+// An amount written with digits, optionally one decimal separator ("," or ".") followed by at most
+// two digits, as the window's field takes it, and an optional leading "-": "100", "100,00",
+// "100.5", "-3". A third decimal is refused, not rounded: to a Brazilian "12.345" is twelve
+// thousand, and "12,345" is no amount of money. Returns the signed count of ten-thousandths;
 // nothing for any other text or an amount beyond the currency range.
 std::optional<qint64> ReadAmount(const QString& text);
 

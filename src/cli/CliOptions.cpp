@@ -82,8 +82,7 @@ const QList<CliOptions::Option>& CliOptions::Options() {
         {C::Unificar, "--operador", nullptr, "N", "o código do operador de caixa",
          &CliOptions::operador, nullptr, nullptr},
         {C::Unificar, "--troco", nullptr, "VALOR",
-         "o troco inicial da sessão nova: 100,00, 100.00 ou 100\n(no máximo duas casas decimais "
-         "depois do ponto)",
+         "o troco inicial da sessão nova: 100,00, 100.00 ou 100\n(no máximo duas casas decimais)",
          &CliOptions::troco, nullptr, nullptr},
         {C::Unificar, "--simular", nullptr, nullptr,
          "mostra o que \"sessoes\" mostra para o operador e o dia,\nsem alterar nada (nem o "

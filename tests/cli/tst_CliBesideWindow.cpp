@@ -116,15 +116,14 @@ void tst_CliBesideWindow::sameResult_data() {
     QTest::addColumn<QString>("amount");   // the currency edit's text and --troco
     QTest::addColumn<QString>("message");  // the window's box, the program's first line
     QTest::addColumn<bool>("merges");      // sessions found: the database changes
-    QTest::newRow("ANA's day, 12,345 bound half to even")
-        << 0 << 1 << "10/05/2024"
-        << "10/05/2024"
-        << "12,345"
-        << "Caixa unificado com sucesso!!!" << true;
-    QTest::newRow("ANA's day, 12,355") << 0 << 1 << "10/05/2024"
-                                       << "2024-05-10"
-                                       << "12,355"
-                                       << "Caixa unificado com sucesso!!!" << true;
+    QTest::newRow("ANA's day, 12,34") << 0 << 1 << "10/05/2024"
+                                      << "10/05/2024"
+                                      << "12,34"
+                                      << "Caixa unificado com sucesso!!!" << true;
+    QTest::newRow("ANA's day, 12,36") << 0 << 1 << "10/05/2024"
+                                      << "2024-05-10"
+                                      << "12,36"
+                                      << "Caixa unificado com sucesso!!!" << true;
     QTest::newRow("BRUNO's day, entries without date") << 1 << 2 << "10/05/2024"
                                                        << "10/05/2024"
                                                        << "0"

@@ -199,19 +199,22 @@ void tst_CliOptions::readAmount_data() {
     QTest::newRow("100") << "100" << true << qint64(1000000);
     QTest::newRow("0") << "0" << true << qint64(0);
     QTest::newRow("0,5") << "0,5" << true << qint64(5000);
-    QTest::newRow("12,345 keeps its third decimal") << "12,345" << true << qint64(123450);
+    QTest::newRow("12,34") << "12,34" << true << qint64(123400);
     QTest::newRow("12.34") << "12.34" << true << qint64(123400);
-    // To a Brazilian a point before three digits separates thousands: refused, not read as cents.
+    // A third decimal is refused, not rounded: to a Brazilian a point before three digits
+    // separates thousands, and the window's field takes no third decimal either.
     QTest::newRow("12.345") << "12.345" << false << qint64(0);
     QTest::newRow("12.3451") << "12.3451" << false << qint64(0);
+    QTest::newRow("12,345") << "12,345" << false << qint64(0);
+    QTest::newRow("12,3451") << "12,3451" << false << qint64(0);
+    QTest::newRow("12,340") << "12,340" << false << qint64(0);
     QTest::newRow("trailing separator") << "5," << true << qint64(50000);
     QTest::newRow("leading zeros") << "007,50" << true << qint64(75000);
     QTest::newRow("negative") << "-5" << true << qint64(-50000);
     QTest::newRow("negative with decimals") << "-0,01" << true << qint64(-100);
     QTest::newRow("minus zero") << "-0" << true << qint64(0);
-    QTest::newRow("largest") << "922337203685477,5807" << true
-                             << std::numeric_limits<qint64>::max();
-    QTest::newRow("beyond the range") << "922337203685477,5808" << false << qint64(0);
+    QTest::newRow("largest") << "922337203685477,58" << true << qint64(9223372036854775800);
+    QTest::newRow("beyond the range") << "922337203685478" << false << qint64(0);
     QTest::newRow("fifteen nines") << "999999999999999" << false << qint64(0);
     QTest::newRow("many digits") << "00000000000000000000001" << true << qint64(10000);
     QTest::newRow("five decimals") << "1,23456" << false << qint64(0);

@@ -723,13 +723,13 @@ void tst_CliProgram::Unificar() {
     const ShopSnapshot before = read(path);
     const CliRun run =
         CliRun::Start(CliRun::At(path) + QStringList{"unificar", "--data", "10/05/2024",
-                                                     "--operador", "1", "--troco", "12,345"});
+                                                     "--operador", "1", "--troco", "12,34"});
     VERIFY_RUN(run, run.exitCode == 0 && run.err.isEmpty());
     QCOMPARE(run.out, QStringLiteral("Caixa unificado com sucesso!!!\n"
                                      "Sessão nova: terminal 999, sessão 10041 (abertura "
                                      "10/05/2024 07:10:00, fechamento 11/05/2024 00:40:00)\n"));
-    // Exactly what the merge's model says, the opening change bound half to even.
-    const MergeModel::Outcome model = MergeModel::Apply(before, {kDay, 1, 123450});
+    // Exactly what the merge's model says.
+    const MergeModel::Outcome model = MergeModel::Apply(before, {kDay, 1, 123400});
     QCOMPARE(model.newSession, QStringLiteral("999/10041"));
     QCOMPARE(model.expected.Value("SESSAOCAIXA", model.newSession, "TROCOINICIAL").toString(),
              QStringLiteral("12.34"));
@@ -787,6 +787,11 @@ void tst_CliProgram::unificarChecks_data() {
         << "10/05/2024"
         << "1"
         << "12.345"
+        << "Valor do troco inicial Inválido!!!";
+    QTest::newRow("amount with three decimals after a comma")
+        << "10/05/2024"
+        << "1"
+        << "12,345"
         << "Valor do troco inicial Inválido!!!";
     QTest::newRow("operator not a number") << "10/05/2024"
                                            << "1a"
