@@ -18,6 +18,10 @@ firebird4_pass() { # build_dir ctest arguments...
         debian_root trixie-firebird4 trixie firebird4.0-server firebird4.0-utils >/dev/null
         log "Firebird 4 pass: root ready after $((SECONDS - started)) s"
         export VOSTRALO_FIREBIRD_VERSION=4
+        # Folders of their own: fbserver wipes a server's folder, and the normal run's servers
+        # are still running in theirs (the sanitizer pass uses them afterwards).
+        WORK="$WORK/firebird4"
+        mkdir -p "$WORK"
         # shellcheck disable=SC2034 # read by stop_test_servers
         SERVER_PIDS=()
         trap stop_test_servers EXIT
