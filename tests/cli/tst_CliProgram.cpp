@@ -6,6 +6,7 @@
 #include "PrivateServer.h"
 #include "ShopFixture.h"
 #include "ShopSnapshot.h"
+#include "ShopTestChecks.h"
 #include "firebird/EIB_Error.h"
 #include "firebird/TIB_Connection.h"
 #include "firebird/TIB_Query.h"
@@ -31,22 +32,7 @@ QVariant I(qint64 v) {
     return ShopFixture::Int(v);
 }
 
-#define GUARDED(...)                                                                               \
-    do {                                                                                           \
-        try {                                                                                      \
-            __VA_ARGS__;                                                                           \
-        } catch (const std::exception& e) {                                                        \
-            QFAIL(qPrintable(QStringLiteral("unexpected error: ") + QString::fromUtf8(e.what()))); \
-        }                                                                                          \
-    } while (false)
-
 #define VERIFY_RUN(run, condition) QVERIFY2((condition), qPrintable((run).Describe()))
-
-#define VERIFY_SAME(expected, actual)                                                              \
-    do {                                                                                           \
-        const QStringList diff_ = ShopSnapshot::Differences((expected), (actual));                 \
-        QVERIFY2(diff_.isEmpty(), qPrintable(diff_.join(QStringLiteral("\n  "))));                 \
-    } while (false)
 
 // The operators; 4 has sessions but no row, 0 is refused by the merge. Names with what JSON
 // must escape and what ISO8859_1 holds beyond ASCII.

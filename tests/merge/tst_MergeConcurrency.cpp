@@ -6,6 +6,7 @@
 #include "MergeModel.h"
 #include "ShopFixture.h"
 #include "ShopSnapshot.h"
+#include "ShopTestChecks.h"
 #include "firebird/EIB_Error.h"
 #include "firebird/TIB_Connection.h"
 #include "firebird/TIB_Query.h"
@@ -28,21 +29,6 @@ constexpr qint64 kOpeningChange = 1234500; // 123,45
 QVariant I(qint64 v) {
     return ShopFixture::Int(v);
 }
-
-#define GUARDED(...)                                                                               \
-    do {                                                                                           \
-        try {                                                                                      \
-            __VA_ARGS__;                                                                           \
-        } catch (const std::exception& e) {                                                        \
-            QFAIL(qPrintable(QStringLiteral("unexpected error: ") + QString::fromUtf8(e.what()))); \
-        }                                                                                          \
-    } while (false)
-
-#define VERIFY_SAME(expected, actual)                                                              \
-    do {                                                                                           \
-        const QStringList diff_ = ShopSnapshot::Differences((expected), (actual));                 \
-        QVERIFY2(diff_.isEmpty(), qPrintable(diff_.join(QStringLiteral("\n  "))));                 \
-    } while (false)
 
 // The operator's two sessions of the day on terminals 1 and 2, another operator's session that
 // day, and the operator's session of the day before; rows in every table of each.

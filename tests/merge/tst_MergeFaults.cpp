@@ -6,6 +6,7 @@
 #include "PrivateServer.h"
 #include "ShopFixture.h"
 #include "ShopSnapshot.h"
+#include "ShopTestChecks.h"
 #include "firebird/EIB_Error.h"
 #include "firebird/TIB_Connection.h"
 #include "firebird/TIB_Query.h"
@@ -42,17 +43,6 @@ QString differences(const ShopSnapshot& expected, const ShopSnapshot& actual) {
                            : QStringLiteral("the database is not as it was before the merge:\n  ") +
                                  lines.join(QStringLiteral("\n  "));
 }
-
-// An error nobody expected fails the test (and its cleanup stops the private server) instead of
-// ending the test program.
-#define GUARDED(call)                                                                              \
-    do {                                                                                           \
-        try {                                                                                      \
-            call;                                                                                  \
-        } catch (const std::exception& e) {                                                        \
-            QFAIL(qPrintable(QStringLiteral("unexpected error: ") + QString::fromUtf8(e.what()))); \
-        }                                                                                          \
-    } while (false)
 
 #define VERIFY_STATE(expected, actual)                                                             \
     do {                                                                                           \
