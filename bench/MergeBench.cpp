@@ -3,6 +3,10 @@
 // copy of the same data, for several numbers of moved rows. scripts/bench starts the server
 // and runs it.
 //   vostralo_bench [MOVED_ROWS ...]      (default: 10000 100000 1000000)
+//   vostralo_bench --historico [CASH_BOOK_ROWS ...]   (default: 100000 1000000 5000000)
+//     a day of 1 000 rows in a database whose cash book holds that much history, its indexes
+//     made on the empty tables as a shop's are (statistics never computed), then again after
+//     running what "vostralo-cli verificar" recommends: "sessoes" and the merge timed on each.
 // Environment: VOSTRALO_FB_QUINCE (the server), VOSTRALO_TEST_DBDIR (where databases go),
 // VOSTRALO_ISQL (default isql-fb). With the command-line program built, "vostralo-cli sessoes"
 // for the day is timed too, on the same data right before the merge through the layer.
@@ -17,6 +21,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -314,20 +321,218 @@ void copyFile(const QString& from, const QString& to) {
         throw std::runtime_error("cannot copy " + from.toStdString() + " to " + to.toStdString());
 }
 
+// History: sessions of eight operators over the years before the day, 200 cash-book rows each,
+// none of them on the day.
+constexpr qint64 kHistoryRowsPerSession = 200;
+constexpr qint64 kHistoryFirstRowId = 10000000;
+constexpr qint64 kRowsPerBlock = 1000000;
+constexpr qint64 kHistoryDayRows = 1000;
+
+void buildHistory(const QString& path, qint64 history) {
+    TestServer::CreateShopDatabaseAt(path);
+    TIB_Connection connection;
+    TestServer::Point(connection, path);
+    connection.Connect();
+    const QString day = kDay.toString(Qt::ISODate);
+    const qint64 sessions = std::max<qint64>(1, history / kHistoryRowsPerSession);
+    QStringList blocks;
+    // Twenty sessions a day from 2015 on: terminal 1 + k mod 10, id 100000 + k / 10.
+    blocks << QStringLiteral(
+                  "EXECUTE BLOCK AS DECLARE K INTEGER = 0; BEGIN\n"
+                  "  WHILE (K < %1) DO BEGIN\n"
+                  "    INSERT INTO SESSAOCAIXA (TERMINAL, IDSESSAO, ABERTURA, FECHAMENTO,\n"
+                  "        TROCOINICIAL, OPERADOR, SITUACAO)\n"
+                  "    VALUES (1 + MOD(:K, 10), 100000 + :K / 10,\n"
+                  "        DATEADD(MOD(:K, 20) * 30 MINUTE TO DATEADD(:K / 20 DAY TO TIMESTAMP "
+                  "'2015-01-01 06:00')),\n"
+                  "        DATEADD(MOD(:K, 20) * 30 + 25 MINUTE TO DATEADD(:K / 20 DAY TO "
+                  "TIMESTAMP '2015-01-01 06:00')),\n"
+                  "        50, 1 + MOD(:K, 8), 'F');\n"
+                  "    K = K + 1;\n"
+                  "  END\n"
+                  "END")
+                  .arg(sessions);
+    for (qint64 first = 0; first < history; first += kRowsPerBlock)
+        blocks << QStringLiteral(
+                      "EXECUTE BLOCK AS DECLARE I INTEGER = %1; DECLARE K INTEGER; BEGIN\n"
+                      "  WHILE (I < %2) DO BEGIN\n"
+                      "    K = MOD(:I, %3);\n"
+                      "    INSERT INTO CAIXA (ID, TERMINAL, IDSESSAO, DATA, HORA, HISTORICO, "
+                      "VALOR, TIPO)\n"
+                      "    VALUES (%4 + :I, 1 + MOD(:K, 10), 100000 + :K / 10,\n"
+                      "        DATE '2015-01-01' + :K / 20, TIME '06:00' + MOD(:I, 36000),\n"
+                      "        'venda', MOD(:I, 99999) * 0.01, 'E');\n"
+                      "    I = I + 1;\n"
+                      "  END\n"
+                      "END")
+                      .arg(first)
+                      .arg(std::min(history, first + kRowsPerBlock))
+                      .arg(sessions)
+                      .arg(kHistoryFirstRowId);
+    // The day: the operator's 50 sessions, 1 000 rows over the six tables.
+    blocks << sessionsBlock(kDaySessions, 1000,
+                            QStringLiteral("DATEADD(:K MINUTE TO TIMESTAMP '%1 06:00')").arg(day),
+                            QString::number(kOperator));
+    qint64 left = kHistoryDayRows;
+    for (const Share& share : kShares)
+        left -= kHistoryDayRows * share.perMille / 1000;
+    for (const Share& share : kShares) {
+        const QString table = QString::fromLatin1(share.table);
+        const qint64 rows =
+            kHistoryDayRows * share.perMille / 1000 + (table == QLatin1String("VENDAS") ? left : 0);
+        blocks << rowsBlock(table, rows, 1, kDaySessions, 1000, day);
+    }
+    for (const QString& block : blocks)
+        TestServer::ExecuteStatement(connection, block);
+    connection.Close();
+}
+
+// What "vostralo-cli verificar --json" recommends for the database, run as it says; the
+// statements and the time they took.
+QStringList runRecommendations(const QString& path, qint64* ms) {
+    QStringList statements;
+#ifdef VOSTRALO_CLI
+    QProcess process;
+    process.start(QStringLiteral(VOSTRALO_CLI),
+                  {QStringLiteral("--servidor"), TestServer::Host(QStringLiteral("quince")),
+                   QStringLiteral("--caminho"), path, QStringLiteral("verificar"),
+                   QStringLiteral("--json")});
+    if (!process.waitForFinished(3600000))
+        throw std::runtime_error("vostralo-cli did not finish");
+    const QJsonObject check = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    for (const QJsonValue& v : check.value(QStringLiteral("recomendacoes")).toArray())
+        statements << v.toString();
+    if (statements.isEmpty())
+        throw std::runtime_error("vostralo-cli verificar recommended nothing: " +
+                                 process.readAllStandardError().toStdString());
+    TIB_Connection connection;
+    TestServer::Point(connection, path);
+    connection.Connect();
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& statement : statements)
+        TestServer::ExecuteStatement(connection, statement);
+    *ms = timer.elapsed();
+    connection.Close();
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(ms);
+    throw std::runtime_error("the history benchmark needs vostralo-cli");
+#endif
+    return statements;
+}
+
+int historyBenchmark(const QList<qint64>& sizes) {
+    struct Times {
+        qint64 sessoes = 0, merge = 0;
+    };
+    struct Result {
+        qint64 history;
+        Times stale, checked;
+        qint64 recommendationsMs = 0, buildMs = 0;
+    };
+    QList<Result> results;
+    QStringList recommended;
+    const auto timeDay = [](const QString& path) {
+        Times t;
+        t.sessoes = runSessoes(path).sessoes;
+        const LayerTimes layer = runThroughLayer(path);
+        t.merge = layer.prepare + layer.execute + layer.commit;
+        verifyMerged(path, kHistoryDayRows);
+        return t;
+    };
+    try {
+        for (const qint64 history : sizes) {
+            const QString master =
+                TestServer::NewDatabasePath(QStringLiteral("history-%1").arg(history));
+            say(QStringLiteral("building a day of %1 rows beside %2 rows of cash-book history ...")
+                    .arg(kHistoryDayRows)
+                    .arg(history));
+            QElapsedTimer build;
+            build.start();
+            buildHistory(master, history);
+            Result r{history, {}, {}, 0, build.elapsed()};
+            const QString stale = master + QStringLiteral(".stale.fdb");
+            const QString checked = master + QStringLiteral(".checked.fdb");
+            copyFile(master, stale);
+            copyFile(master, checked);
+            QFile::remove(master);
+            say(QStringLiteral("the day as the shop's indexes leave it ..."));
+            r.stale = timeDay(stale);
+            QFile::remove(stale);
+            say(QStringLiteral("running what verificar recommends ..."));
+            recommended = runRecommendations(checked, &r.recommendationsMs);
+            r.checked = timeDay(checked);
+            QFile::remove(checked);
+            results << r;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vostralo_bench: %s\n", e.what());
+        return 1;
+    }
+    say(QString());
+    say(QStringLiteral("A day of %1 rows on %2 sessions, by the size of the cash book's history "
+                       "(times in ms; sessoes = the whole \"vostralo-cli sessoes\" run, merge = "
+                       "through the layer)")
+            .arg(kHistoryDayRows)
+            .arg(kDaySessions));
+    const QString format = QStringLiteral("%1 | %2 %3 | %4 %5 | %6");
+    say(format.arg("history", 9)
+            .arg("sessoes", 8)
+            .arg("merge", 8)
+            .arg("sessoes", 8)
+            .arg("merge", 8)
+            .arg("statements", 10));
+    say(QStringLiteral("%1 | %2 | %3 |")
+            .arg("", 9)
+            .arg("stale statistics", 17)
+            .arg("after verificar", 17));
+    for (const Result& r : results)
+        say(format.arg(r.history, 9)
+                .arg(r.stale.sessoes, 8)
+                .arg(r.stale.merge, 8)
+                .arg(r.checked.sessoes, 8)
+                .arg(r.checked.merge, 8)
+                .arg(r.recommendationsMs, 10));
+    say(QStringLiteral("(statements = the time to run what verificar recommended: %1)")
+            .arg(recommended.join(QStringLiteral("; "))));
+    if (results.size() > 1) {
+        const Result& small = results.constFirst();
+        const Result& large = results.constLast();
+        const auto ratio = [](qint64 a, qint64 b) { return b > 0 ? double(a) / double(b) : 0.0; };
+        say(QStringLiteral("%1 against %2 rows of history: stale sessoes x%3, merge x%4; after "
+                           "verificar sessoes x%5, merge x%6")
+                .arg(large.history)
+                .arg(small.history)
+                .arg(ratio(large.stale.sessoes, small.stale.sessoes), 0, 'f', 2)
+                .arg(ratio(large.stale.merge, small.stale.merge), 0, 'f', 2)
+                .arg(ratio(large.checked.sessoes, small.checked.sessoes), 0, 'f', 2)
+                .arg(ratio(large.checked.merge, small.checked.merge), 0, 'f', 2));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    const bool history = !args.isEmpty() && args.first() == QLatin1String("--historico");
+    if (history)
+        args.removeFirst();
     QList<qint64> sizes;
-    for (const QString& arg : app.arguments().mid(1)) {
+    for (const QString& arg : args) {
         bool ok = false;
         const qint64 n = arg.toLongLong(&ok);
         if (!ok || n <= 0) {
-            std::fprintf(stderr, "usage: vostralo_bench [MOVED_ROWS ...]\n");
+            std::fprintf(stderr, "usage: vostralo_bench [MOVED_ROWS ...]\n"
+                                 "       vostralo_bench --historico [CASH_BOOK_ROWS ...]\n");
             return 2;
         }
         sizes << n;
     }
+    if (history)
+        return historyBenchmark(sizes.isEmpty() ? QList<qint64>{100000, 1000000, 5000000} : sizes);
     if (sizes.isEmpty())
         sizes = {10000, 100000, 1000000};
 

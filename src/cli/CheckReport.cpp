@@ -52,6 +52,14 @@ QString Text(const ShopCheck& check) {
                             keys.join(QStringLiteral("; ")));
         }
     }
+    if (!check.recommendations.isEmpty()) {
+        out +=
+            QStringLiteral("\nPara a unificação e \"sessoes\" acharem o dia sem ler o histórico, "
+                           "rode (com isql-fb, quem cuida do banco; o verificar não altera "
+                           "nada):\n");
+        for (const QString& statement : check.recommendations)
+            out += QStringLiteral("  %1;\n").arg(statement);
+    }
     const int problems = check.Problems();
     if (check.Ok())
         return out + QStringLiteral("\nNada falta: o banco pode receber a unificação.\n");
@@ -83,10 +91,14 @@ QString Json(const ShopCheck& check) {
                                      {"linhas", JsonText::Number(o.rows)},
                                      {"primeiras_chaves", JsonText::Array(keys)}});
     }
+    QStringList recommendations;
+    for (const QString& statement : check.recommendations)
+        recommendations << JsonText::String(statement);
     return JsonText::Object({{"ok", JsonText::Bool(check.Ok())},
                              {"problemas", JsonText::Number(check.Problems())},
                              {"verificacoes", JsonText::Array(items)},
-                             {"linhas_orfas", JsonText::Array(orphans)}}) +
+                             {"linhas_orfas", JsonText::Array(orphans)},
+                             {"recomendacoes", JsonText::Array(recommendations)}}) +
            QLatin1Char('\n');
 }
 

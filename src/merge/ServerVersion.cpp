@@ -23,6 +23,7 @@ bool ServerVersion::Parse(const QString& text, ServerVersion* version) {
     if (!m.hasMatch())
         return false;
     *version = Of(m.captured(1).toInt(), m.captured(2).toInt());
+    version->text = text.trimmed();
     return true;
 }
 

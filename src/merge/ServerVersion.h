@@ -10,6 +10,7 @@ class ServerVersion {
 public:
     int major = 2;
     int minor = 0;
+    QString text; // as the server wrote it ("3.0.11"); empty when it did not say
 
     // Asks the server in the transaction (ENGINE_VERSION, known from 2.1 on); a server that does
     // not know it is taken as 2.0.

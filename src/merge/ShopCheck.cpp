@@ -2,10 +2,13 @@
 
 #include "firebird/TIB_Query.h"
 #include "firebird/TIB_Transaction.h"
+#include "merge/ServerSupport.h"
 #include "merge/ShopContract.h"
 
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -166,6 +169,8 @@ enum Statement {
     kSameName,
     kOrphans,
     kOrphanKeys,
+    kIndexStatistics,
+    kTableRows,
 };
 
 // The rows of a table whose session key has no row in SESSAOCAIXA: how many, or the first keys
@@ -253,6 +258,20 @@ QString statement(Statement which, const ServerVersion& version, const QString& 
         return orphans(table, false);
     case kOrphanKeys:
         return orphans(table, true);
+    case kIndexStatistics:
+        return QStringLiteral("SELECT TRIM(I.RDB$RELATION_NAME), TRIM(I.RDB$INDEX_NAME),\n"
+                              "       COALESCE(I.RDB$INDEX_INACTIVE, 0),\n"
+                              "       IIF(EXISTS(SELECT 1 FROM RDB$RELATION_CONSTRAINTS C\n"
+                              "                  WHERE C.RDB$INDEX_NAME = I.RDB$INDEX_NAME\n"
+                              "                    AND C.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY'), "
+                              "1, 0),\n"
+                              "       COALESCE(I.RDB$STATISTICS, 0), I.RDB$EXPRESSION_SOURCE\n"
+                              "FROM RDB$INDICES I\n"
+                              "WHERE I.RDB$RELATION_NAME IN (%1)\n"
+                              "ORDER BY I.RDB$RELATION_NAME, I.RDB$INDEX_NAME")
+            .arg(quoted(QStringList{ShopContract::SessionTable()} + kRowTables));
+    case kTableRows:
+        return QStringLiteral("SELECT COUNT(*) FROM %1").arg(table);
     case kSameName:
         return QStringLiteral("SELECT NOME, CODIGO FROM FUNCIONARIOS WHERE NOME IN (SELECT NOME "
                               "FROM FUNCIONARIOS GROUP BY NOME HAVING COUNT(*) > 1) "
@@ -261,7 +280,142 @@ QString statement(Statement which, const ServerVersion& version, const QString& 
     return QString();
 }
 
+// The expression of an index, as comparable text: capitals, no blanks, no quotes, no outer
+// parentheses.
+QString expressionKey(const QString& source) {
+    QString key = source.toUpper();
+    key.remove(QRegularExpression(QStringLiteral("[\\s\"]")));
+    while (key.startsWith(QLatin1Char('(')) && key.endsWith(QLatin1Char(')'))) {
+        // Only parentheses that enclose the whole text.
+        int depth = 0;
+        bool encloses = true;
+        for (int i = 0; i < key.size() - 1 && encloses; ++i) {
+            depth += key[i] == QLatin1Char('(') ? 1 : key[i] == QLatin1Char(')') ? -1 : 0;
+            encloses = depth > 0;
+        }
+        if (!encloses)
+            break;
+        key = key.mid(1, key.size() - 2);
+    }
+    return key;
+}
+
+QString rowsText(qint64 rows) {
+    return rows == 1 ? QStringLiteral("1 linha") : QStringLiteral("%1 linhas").arg(rows);
+}
+
+// The day's index on SESSAOCAIXA, and the statistics of the indexes of the seven tables.
+void checkIndexes(TIB_Connection& connection, TIB_Transaction& transaction,
+                  const ServerVersion& version, const QMap<QString, bool>& isView,
+                  const QMap<QString, QMap<QString, Column>>& columns, ShopCheck* check) {
+    using Level = ShopCheck::Level;
+    const auto add = [check](Level level, const QString& object, const QString& message) {
+        check->findings << ShopCheck::Finding{level, object, message};
+    };
+    const QString sessions = ShopContract::SessionTable();
+    QStringList tables;
+    for (const QString& table : QStringList{sessions} + kRowTables)
+        if (isView.contains(table) && !isView[table])
+            tables << table;
+    if (tables.isEmpty())
+        return;
+
+    struct Index {
+        QString table, name;
+        bool inactive = false, primary = false;
+        double selectivity = 0; // 1 / distinct keys when last computed; 0: never on any row
+        QString expression;
+    };
+    QList<Index> indexes;
+    for (const auto& row : rows(connection, transaction, statement(kIndexStatistics, version)))
+        indexes << Index{row[0].toString(),        row[1].toString(), row[2].toLongLong() == 1,
+                         row[3].toLongLong() == 1, row[4].toDouble(), row[5].toString()};
+
+    // The day's sessions: an index by the opening's date, where ABERTURA can have one.
+    const Column abertura = columns.value(sessions).value(QStringLiteral("ABERTURA"));
+    if (tables.contains(sessions) && abertura.type == kTimestamp && !abertura.computed) {
+        const QString wanted = expressionKey(QStringLiteral("CAST(ABERTURA AS DATE)"));
+        QStringList active, inactive;
+        for (const Index& index : indexes)
+            if (index.table == sessions && expressionKey(index.expression) == wanted)
+                (index.inactive ? inactive : active) << index.name;
+        if (!active.isEmpty()) {
+            add(Level::Ok, sessions,
+                QStringLiteral("índice %1 por CAST(ABERTURA AS DATE): as sessões do dia são "
+                               "achadas sem ler o histórico")
+                    .arg(active.join(QStringLiteral(", "))));
+        } else if (!inactive.isEmpty()) {
+            add(Level::Info, sessions,
+                QStringLiteral("o índice %1 por CAST(ABERTURA AS DATE) está inativo: a unificação "
+                               "e \"sessoes\" podem ler o caixa inteiro; veja os comandos "
+                               "recomendados")
+                    .arg(inactive.first()));
+            check->recommendations << QStringLiteral("ALTER INDEX %1 ACTIVE").arg(inactive.first());
+        } else {
+            add(Level::Info, sessions,
+                QStringLiteral("nenhum índice por CAST(ABERTURA AS DATE): com as estatísticas "
+                               "velhas, a unificação e \"sessoes\" podem ler o caixa inteiro; "
+                               "veja os comandos recomendados"));
+            check->recommendations << ShopCheck::DayIndexStatement();
+        }
+    }
+
+    // Statistics against the tables' sizes.
+    QMap<QString, qint64> tableRows;
+    for (const QString& table : tables)
+        tableRows.insert(table, rows(connection, transaction, statement(kTableRows, version, table))
+                                    .value(0)
+                                    .value(0)
+                                    .toLongLong());
+    const auto keysOf = [](const Index& index) {
+        return index.selectivity > 0 ? std::llround(1.0 / index.selectivity) : qint64(0);
+    };
+    const auto judged = [&](const Index& index) {
+        return !index.inactive &&
+               std::max(tableRows.value(index.table), keysOf(index)) >= ShopCheck::kStaleRows;
+    };
+    // A primary key counts the rows: the table's size when its statistics were computed.
+    QMap<QString, QString> resized; // table -> why all its indexes are stale
+    for (const Index& index : indexes) {
+        const qint64 now = tableRows.value(index.table), then = keysOf(index);
+        if (!index.primary || !judged(index) || then == 0 || (now <= 2 * then && then <= 2 * now))
+            continue;
+        if (!resized.contains(index.table))
+            resized.insert(index.table,
+                           QStringLiteral("calculadas quando a tabela tinha cerca de %1, "
+                                          "pela chave primária %2; ela tem %3")
+                               .arg(rowsText(then), index.name, rowsText(now)));
+    }
+    for (const Index& index : indexes) {
+        if (!judged(index))
+            continue;
+        const qint64 now = tableRows.value(index.table), then = keysOf(index);
+        QString why;
+        if (then == 0 && now > 0)
+            why = QStringLiteral("nunca calculadas com linhas na tabela; ela tem %1")
+                      .arg(rowsText(now));
+        else if (resized.contains(index.table))
+            why = resized[index.table];
+        else if (then > 2 * now)
+            why = QStringLiteral("calculadas com cerca de %1 chaves distintas; a tabela tem %2")
+                      .arg(then)
+                      .arg(rowsText(now));
+        if (why.isEmpty())
+            continue;
+        add(Level::Info, index.table + QLatin1Char('.') + index.name,
+            QStringLiteral("estatísticas do índice velhas (%1): o servidor pode escolher ler a "
+                           "tabela inteira; veja os comandos recomendados")
+                .arg(why));
+        check->recommendations << QStringLiteral("SET STATISTICS INDEX %1").arg(index.name);
+    }
+}
+
 } // namespace
+
+QString ShopCheck::DayIndexStatement() {
+    return QStringLiteral("CREATE INDEX IDX_SESSAOCAIXA_DIA ON SESSAOCAIXA COMPUTED BY "
+                          "(CAST(ABERTURA AS DATE))");
+}
 
 ShopCheck ShopCheck::Run(TIB_Connection& connection, TIB_Transaction& transaction,
                          const ServerVersion& version) {
@@ -271,6 +425,22 @@ ShopCheck ShopCheck::Run(TIB_Connection& connection, TIB_Transaction& transactio
     };
     const QStringList tables =
         QStringList{"FUNCIONARIOS", ShopContract::SessionTable()} + kRowTables;
+
+    // The server, and what each command does on it.
+    const ServerSupport::Release release = ServerSupport::For(version);
+    const bool older = release.basis == ServerSupport::Basis::Older;
+    add(older ? Level::Problem : Level::Info, QStringLiteral("servidor"),
+        QStringLiteral("Firebird %1: %2")
+            .arg(version.text.isEmpty() ? QStringLiteral("anterior ao 2.1 (não diz a versão)")
+                                        : version.text,
+                 release.note));
+    for (const QString& command : ServerSupport::Commands())
+        add(Level::Info, command,
+            older ? ServerSupport::BasisText(release.basis)
+                  : QStringLiteral("funciona com o Firebird %1.%2: %3")
+                        .arg(version.major)
+                        .arg(version.minor)
+                        .arg(ServerSupport::BasisText(release.basis)));
 
     // Tables (a view is no table: the merge changes rows and the indexes are a table's).
     QMap<QString, bool> isView;
@@ -464,6 +634,7 @@ ShopCheck ShopCheck::Run(TIB_Connection& connection, TIB_Transaction& transactio
             o.firstKeys << OrphanKey{row[0].toLongLong(), row[1].toLongLong(), row[2].toLongLong()};
         check.orphans << o;
     }
+    checkIndexes(connection, transaction, version, isView, columns, &check);
     return check;
 }
 
@@ -481,6 +652,9 @@ QStringList ShopCheck::Statements(const ServerVersion& version) {
         texts << statement(which, version);
     for (const QString& table : kRowTables)
         texts << statement(kOrphans, version, table) << statement(kOrphanKeys, version, table);
+    texts << statement(kIndexStatistics, version);
+    for (const QString& table : QStringList{ShopContract::SessionTable()} + kRowTables)
+        texts << statement(kTableRows, version, table);
     return texts;
 }
 

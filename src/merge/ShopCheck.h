@@ -16,7 +16,14 @@ class TIB_Transaction;
 // SESSAOCAIXA; in each of the six an active index starting with TERMINAL, IDSESSAO (in either
 // order). For information: triggers on those tables, operators with a NULL or 0 code, operators
 // sharing a name. And the rows of the six tables whose session key (both columns given) has no
-// row in SESSAOCAIXA: orphaned rows, whose money is in no session. Only reads.
+// row in SESSAOCAIXA: orphaned rows, whose money is in no session. And what keeps a day's merge
+// from reading the whole history: the server's release and what each command does on it; an
+// active index on SESSAOCAIXA by CAST(ABERTURA AS DATE); the statistics of the indexes of the
+// seven tables, stale when never computed on a table that has rows, or when a primary key
+// counts less than half or more than twice the table's rows, or any index more distinct keys
+// than twice the rows (a table under kStaleRows rows, then and now, is left alone: its plan
+// costs little). A table whose primary key is stale has all its indexes recomputed. What to
+// run is listed, never run: the check only reads.
 class ShopCheck {
 public:
     enum class Level { Ok, Problem, Info };
@@ -36,9 +43,14 @@ public:
         QList<OrphanKey> firstKeys; // in key order, at most kOrphanKeysShown
     };
     static constexpr int kOrphanKeysShown = 5;
+    static constexpr qint64 kStaleRows = 1000;
 
     QList<Finding> findings;
-    QList<Orphans> orphans; // only tables that have some
+    QList<Orphans> orphans;      // only tables that have some
+    QStringList recommendations; // statements for whoever keeps the database, in order
+
+    // The index that finds a day's sessions without reading the history.
+    static QString DayIndexStatement();
 
     // Runs every check in the transaction, which the caller starts and ends; reads only what
     // the server's version has.

@@ -11,6 +11,7 @@
 #include "firebird/TIB_Connection.h"
 #include "firebird/TIB_Query.h"
 #include "firebird/TIB_Transaction.h"
+#include "merge/ServerVersion.h"
 #include "support/MergeGate.h"
 #include "support/TestServer.h"
 #include "support/TestSession.h"
@@ -141,6 +142,8 @@ private slots:
     void settingsFileBesideProgram();
     void verificar_data();
     void verificar();
+    void verificarIndexes_data();
+    void verificarIndexes();
     void sessoesSmallDay();
     void sessoesRandomStates();
     void sessoesChecks_data();
@@ -164,6 +167,8 @@ private slots:
 private:
     void Verificar(const QStringList& statements, int exitCode, const QStringList& problems,
                    const QStringList& infos);
+    void VerificarIndexes(const QStringList& statements, const QStringList& recommended,
+                          const QStringList& stale);
     void SessoesRandomStates();
     void Unificar();
     void LockConflict();
@@ -424,6 +429,151 @@ void tst_CliProgram::Verificar(const QStringList& statements, int exitCode,
                 : QStringLiteral("\n%1 problemas encontrados.\n").arg(problems.size())));
     if (!before.tables.isEmpty())
         VERIFY_SAME(before, read(path));
+}
+
+namespace {
+
+// Rows FROM..TO-1 in the cash book, one per session key, written after its indexes were made.
+QString cashBookRows(int from, int to) {
+    return QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = %1; BEGIN WHILE (I < %2) DO BEGIN "
+                          "INSERT INTO CAIXA (ID, TERMINAL, IDSESSAO) VALUES (:I, MOD(:I, 10), "
+                          ":I / 10); I = I + 1; END END")
+        .arg(from)
+        .arg(to);
+}
+
+const QString kDayIndex = QStringLiteral(
+    "CREATE INDEX IDX_SESSAOCAIXA_DIA ON SESSAOCAIXA COMPUTED BY (CAST(ABERTURA AS DATE))");
+const QStringList kCashBookStatistics{"SET STATISTICS INDEX IDX_CAIXA_SESSAO",
+                                      "SET STATISTICS INDEX PK_CAIXA"};
+
+QStringList jsonStrings(const QJsonValue& array) {
+    QStringList out;
+    for (const QJsonValue& v : array.toArray())
+        out << v.toString();
+    return out;
+}
+
+} // namespace
+
+void tst_CliProgram::verificarIndexes_data() {
+    QTest::addColumn<QStringList>("statements");  // run on a fresh shop database first
+    QTest::addColumn<QStringList>("recommended"); // what verificar prints to run, in order
+    QTest::addColumn<QStringList>("stale");       // indexes named as stale
+
+    QTest::newRow("shop.sql as it is") << QStringList{} << QStringList{kDayIndex} << QStringList{};
+    QTest::newRow("the day's index under another name and spelling")
+        << QStringList{"CREATE INDEX IX_DIA ON SESSAOCAIXA COMPUTED BY ( cast( \"ABERTURA\" as "
+                       "date ) )"}
+        << QStringList{} << QStringList{};
+    QTest::newRow("the day's index inactive")
+        << QStringList{"CREATE INDEX IX_DIA ON SESSAOCAIXA COMPUTED BY (CAST(ABERTURA AS DATE))",
+                       "ALTER INDEX IX_DIA INACTIVE"}
+        << QStringList{"ALTER INDEX IX_DIA ACTIVE"} << QStringList{};
+    QTest::newRow("an index on ABERTURA does not find the day")
+        << QStringList{"CREATE INDEX IX_ABERTURA ON SESSAOCAIXA (ABERTURA)"}
+        << QStringList{kDayIndex} << QStringList{};
+    QTest::newRow("statistics never computed on the rows")
+        << QStringList{cashBookRows(0, 3000)} << QStringList{kDayIndex} + kCashBookStatistics
+        << QStringList{"CAIXA.IDX_CAIXA_SESSAO", "CAIXA.PK_CAIXA"};
+    QTest::newRow("a small table is left alone")
+        << QStringList{cashBookRows(0, 900)} << QStringList{kDayIndex} << QStringList{};
+    QTest::newRow("statistics computed") << QStringList{cashBookRows(0, 3000)} + kCashBookStatistics
+                                         << QStringList{kDayIndex} << QStringList{};
+    QTest::newRow("the table grew since")
+        << QStringList{cashBookRows(0, 3000)} + kCashBookStatistics +
+               QStringList{cashBookRows(3000, 10000)}
+        << QStringList{kDayIndex} + kCashBookStatistics
+        << QStringList{"CAIXA.IDX_CAIXA_SESSAO", "CAIXA.PK_CAIXA"};
+    QTest::newRow("an inactive index is not judged")
+        << QStringList{cashBookRows(0, 3000), "ALTER INDEX IDX_CAIXA_SESSAO INACTIVE"}
+        << QStringList{kDayIndex, "SET STATISTICS INDEX PK_CAIXA"} << QStringList{"CAIXA.PK_CAIXA"};
+    QTest::newRow("the day's index made before the rows")
+        << QStringList{kDayIndex,
+                       "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 2000) DO BEGIN "
+                       "INSERT INTO SESSAOCAIXA (TERMINAL, IDSESSAO, ABERTURA, OPERADOR) VALUES "
+                       "(MOD(:I, 10), :I, DATEADD(:I / 10 DAY TO TIMESTAMP '2024-01-01 08:00'), "
+                       "1); I = I + 1; END END"}
+        << QStringList{"SET STATISTICS INDEX IDX_SESSAOCAIXA_DIA",
+                       "SET STATISTICS INDEX IDX_SESSAOCAIXA_OPERADOR",
+                       "SET STATISTICS INDEX PK_SESSAOCAIXA"}
+        << QStringList{"SESSAOCAIXA.IDX_SESSAOCAIXA_DIA", "SESSAOCAIXA.IDX_SESSAOCAIXA_OPERADOR",
+                       "SESSAOCAIXA.PK_SESSAOCAIXA"};
+}
+
+void tst_CliProgram::verificarIndexes() {
+    QFETCH(QStringList, statements);
+    QFETCH(QStringList, recommended);
+    QFETCH(QStringList, stale);
+    GUARDED(VerificarIndexes(statements, recommended, stale));
+}
+
+void tst_CliProgram::VerificarIndexes(const QStringList& statements, const QStringList& recommended,
+                                      const QStringList& stale) {
+    const QString path = freshShop("cli-verificar-indices");
+    ServerVersion version;
+    {
+        TIB_Connection connection;
+        TestServer::Point(connection, path);
+        connection.Connect();
+        for (const QString& s : statements)
+            TestServer::ExecuteStatement(connection, s);
+        TIB_Transaction transaction;
+        transaction.SetIB_Connection(&connection);
+        transaction.StartTransaction();
+        version = ServerVersion::Read(transaction);
+        transaction.Commit();
+    }
+    const ShopSnapshot before = read(path);
+
+    const CliRun json = CliRun::Start(CliRun::At(path) + QStringList{"verificar", "--json"});
+    VERIFY_RUN(json, json.err.isEmpty() && (json.exitCode == 0 || json.exitCode == 1));
+    const QJsonObject o = json.Json();
+    QCOMPARE(jsonStrings(o.value("recomendacoes")), recommended);
+    QStringList staleObjects, commands;
+    QString server;
+    for (const QJsonValue& v : o.value("verificacoes").toArray()) {
+        const QJsonObject f = v.toObject();
+        const QString message = f.value("mensagem").toString();
+        if (message.startsWith("estatísticas do índice velhas"))
+            staleObjects << f.value("objeto").toString();
+        if (f.value("objeto").toString() == "servidor")
+            server = message;
+        if (message.startsWith("funciona com o Firebird"))
+            commands << f.value("objeto").toString() + ": " + message;
+    }
+    QCOMPARE(staleObjects, stale);
+    // The server's version, and each command on it: both servers of the run are tried ones.
+    QVERIFY2(
+        server.startsWith(QStringLiteral("Firebird %1.%2.").arg(version.major).arg(version.minor)),
+        qPrintable(server));
+    QStringList expected;
+    for (const char* command : {"janela", "verificar", "sessoes", "unificar"})
+        expected << QStringLiteral("%1: funciona com o Firebird %2.%3: testado")
+                        .arg(command)
+                        .arg(version.major)
+                        .arg(version.minor);
+    QCOMPARE(commands, expected);
+
+    // The text lists the same statements to run, each ended for isql.
+    const CliRun text = CliRun::Start(CliRun::At(path) + QStringList{"verificar"});
+    VERIFY_RUN(text, text.err.isEmpty() && text.exitCode == json.exitCode);
+    for (const QString& statement : recommended)
+        QVERIFY2(text.out.contains("\n  " + statement + ";\n"), qPrintable(text.out));
+    QCOMPARE(text.out.contains("rode (com isql-fb"), !recommended.isEmpty());
+
+    // The check changed nothing; what it recommends, once run, leaves nothing to recommend.
+    VERIFY_SAME(before, read(path));
+    {
+        TIB_Connection connection;
+        TestServer::Point(connection, path);
+        connection.Connect();
+        for (const QString& s : recommended)
+            TestServer::ExecuteStatement(connection, s);
+    }
+    const CliRun again = CliRun::Start(CliRun::At(path) + QStringList{"verificar", "--json"});
+    VERIFY_RUN(again, again.err.isEmpty());
+    QCOMPARE(jsonStrings(again.Json().value("recomendacoes")), QStringList{});
 }
 
 void tst_CliProgram::sessoesSmallDay() {

@@ -9,6 +9,7 @@
 #include "merge/MergeCheck.h"
 #include "merge/MergeStatement.h"
 #include "merge/OperatorList.h"
+#include "merge/ServerSupport.h"
 #include "merge/ServerVersion.h"
 #include "merge/ShopCheck.h"
 #include "support/TestServer.h"
@@ -81,6 +82,9 @@ private slots:
     void everyStatementIsListed();
     void serverTakesEveryStatement();
     void serverVersionRead();
+    void releases_data();
+    void releases();
+    void releasesInReadme();
 };
 
 void tst_ShopStatements::nothingLaterThan21() {
@@ -194,4 +198,48 @@ void tst_ShopStatements::serverVersionRead() {
 }
 
 QTEST_GUILESS_MAIN(tst_ShopStatements)
+void tst_ShopStatements::releases_data() {
+    QTest::addColumn<QString>("server");  // as the server says it
+    QTest::addColumn<QString>("release"); // the known release it belongs to, or none
+    QTest::addColumn<int>("basis");
+    using B = ServerSupport::Basis;
+    QTest::newRow("2.0: no version said") << "" << "" << int(B::Older);
+    QTest::newRow("2.1") << "2.1.7" << "2.1" << int(B::Documented);
+    QTest::newRow("2.5") << "2.5.9" << "2.5" << int(B::Documented);
+    QTest::newRow("3.0") << "3.0.11" << "3.0" << int(B::Tested);
+    QTest::newRow("3.1, not yet known") << "3.1.0" << "3.0" << int(B::Tested);
+    QTest::newRow("4.0") << "4.0.5" << "4.0" << int(B::Tested);
+    QTest::newRow("5.0") << "5.0.1" << "5.0" << int(B::Documented);
+    QTest::newRow("6.0") << "6.0.0" << "" << int(B::Newer);
+}
+
+void tst_ShopStatements::releases() {
+    QFETCH(QString, server);
+    QFETCH(QString, release);
+    QFETCH(int, basis);
+    ServerVersion version; // 2.0 unless the server says
+    if (!server.isEmpty())
+        QVERIFY(ServerVersion::Parse(server, &version));
+    const ServerSupport::Release found = ServerSupport::For(version);
+    QCOMPARE(int(found.basis), basis);
+    if (!release.isEmpty())
+        QCOMPARE(QStringLiteral("%1.%2").arg(found.major).arg(found.minor), release);
+    QVERIFY(!found.note.isEmpty());
+}
+
+void tst_ShopStatements::releasesInReadme() {
+    // The README's table of Firebird releases says what the program knows: a line per release,
+    // "tested" where the test suite runs on it and nowhere else.
+    QFile file(QStringLiteral(VOSTRALO_SOURCE_DIR "/README.md"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    for (const ServerSupport::Release& r : ServerSupport::Releases()) {
+        const QString start = QStringLiteral("| %1.%2 |").arg(r.major).arg(r.minor);
+        const auto line = std::find_if(lines.cbegin(), lines.cend(),
+                                       [&](const QString& l) { return l.startsWith(start); });
+        QVERIFY2(line != lines.cend(), qPrintable(start));
+        QCOMPARE(line->contains("tested"), r.basis == ServerSupport::Basis::Tested);
+    }
+}
+
 #include "tst_ShopStatements.moc"
