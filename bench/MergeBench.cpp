@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -327,6 +328,7 @@ constexpr qint64 kHistoryRowsPerSession = 200;
 constexpr qint64 kHistoryFirstRowId = 10000000;
 constexpr qint64 kRowsPerBlock = 1000000;
 constexpr qint64 kHistoryDayRows = 1000;
+constexpr int kHistoryRuns = 3;
 
 void buildHistory(const QString& path, qint64 history) {
     TestServer::CreateShopDatabaseAt(path);
@@ -433,6 +435,16 @@ int historyBenchmark(const QList<qint64>& sizes) {
     };
     QList<Result> results;
     QStringList recommended;
+    const auto median = [](const QList<Times>& runs) {
+        QList<qint64> sessoes, merge;
+        for (const Times& t : runs) {
+            sessoes << t.sessoes;
+            merge << t.merge;
+        }
+        std::sort(sessoes.begin(), sessoes.end());
+        std::sort(merge.begin(), merge.end());
+        return Times{sessoes[sessoes.size() / 2], merge[merge.size() / 2]};
+    };
     const auto timeDay = [](const QString& path) {
         Times t;
         t.sessoes = runSessoes(path).sessoes;
@@ -452,18 +464,30 @@ int historyBenchmark(const QList<qint64>& sizes) {
             build.start();
             buildHistory(master, history);
             Result r{history, {}, {}, 0, build.elapsed()};
-            const QString stale = master + QStringLiteral(".stale.fdb");
-            const QString checked = master + QStringLiteral(".checked.fdb");
-            copyFile(master, stale);
-            copyFile(master, checked);
-            QFile::remove(master);
-            say(QStringLiteral("the day as the shop's indexes leave it ..."));
-            r.stale = timeDay(stale);
-            QFile::remove(stale);
+            // The statements run once, on a copy kept as the second starting point; each
+            // timing then gets a fresh copy of its starting point, and the median of
+            // kHistoryRuns is kept.
+            const QString checkedMaster = master + QStringLiteral(".checked");
+            copyFile(master, checkedMaster);
             say(QStringLiteral("running what verificar recommends ..."));
-            recommended = runRecommendations(checked, &r.recommendationsMs);
-            r.checked = timeDay(checked);
-            QFile::remove(checked);
+            recommended = runRecommendations(checkedMaster, &r.recommendationsMs);
+            QList<Times> stale, checked;
+            for (int run = 0; run < kHistoryRuns; ++run) {
+                const QString copy = master + QStringLiteral(".run.fdb");
+                say(QStringLiteral("run %1: the day as the shop's indexes leave it ...")
+                        .arg(run + 1));
+                copyFile(master, copy);
+                stale << timeDay(copy);
+                say(QStringLiteral("run %1: the day after verificar's statements ...")
+                        .arg(run + 1));
+                copyFile(checkedMaster, copy);
+                checked << timeDay(copy);
+                QFile::remove(copy);
+            }
+            QFile::remove(master);
+            QFile::remove(checkedMaster);
+            r.stale = median(stale);
+            r.checked = median(checked);
             results << r;
         }
     } catch (const std::exception& e) {
@@ -471,11 +495,13 @@ int historyBenchmark(const QList<qint64>& sizes) {
         return 1;
     }
     say(QString());
-    say(QStringLiteral("A day of %1 rows on %2 sessions, by the size of the cash book's history "
-                       "(times in ms; sessoes = the whole \"vostralo-cli sessoes\" run, merge = "
-                       "through the layer)")
+    say(QStringLiteral(
+            "A day of %1 rows on %2 sessions, by the size of the cash book's history "
+            "(times in ms, the median of %3 runs each on a fresh copy; sessoes = the whole "
+            "\"vostralo-cli sessoes\" run, merge = through the layer)")
             .arg(kHistoryDayRows)
-            .arg(kDaySessions));
+            .arg(kDaySessions)
+            .arg(kHistoryRuns));
     const QString format = QStringLiteral("%1 | %2 %3 | %4 %5 | %6");
     say(format.arg("history", 9)
             .arg("sessoes", 8)
