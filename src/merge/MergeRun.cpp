@@ -51,6 +51,8 @@ Outcome Run(const Inputs& inputs, const Parts& parts) {
     merge.ParamByName(QStringLiteral("OPERADOR")).SetAsInteger(inputs.operador());
     merge.ParamByName(QStringLiteral("TROCOINICIAL")).SetAsCurrency(inputs.openingChange());
     merge.EndUpdate();
+    if (parts.beforeExecute)
+        parts.beforeExecute();
     merge.ExecSQL();
     if (parts.beforeCommit)
         parts.beforeCommit();

@@ -30,6 +30,8 @@ struct Parts {
     TIB_Transaction* transaction = nullptr;
     // Called once the three checks have passed, before the transaction starts.
     std::function<void()> checksPassed;
+    // Called after binding, inside the merge transaction, right before the execution.
+    std::function<void()> beforeExecute;
     // Called after the execution, inside the merge transaction, right before the commit.
     std::function<void()> beforeCommit;
 };
