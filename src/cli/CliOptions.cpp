@@ -15,7 +15,15 @@ QList<OptionRule> commandOptions(CliOptions::Command command) {
     case CliOptions::Command::Sessoes:
         return {{"--data", true}, {"--operador", true}, {"--json", false}};
     case CliOptions::Command::Unificar:
-        return {{"--data", true}, {"--operador", true}, {"--troco", true}, {"--simular", false}};
+        return {{"--data", true},
+                {"--operador", true},
+                {"--troco", true},
+                {"--simular", false},
+                {"--diario", true}};
+    case CliOptions::Command::Desfazer:
+        return {{"--simular", false}, {"--sessao", true}, {"--diario", true}};
+    case CliOptions::Command::Unificacoes:
+        return {{"--json", false}, {"--diario", true}};
     case CliOptions::Command::None:
         break;
     }
@@ -38,6 +46,10 @@ QString CliOptions::CommandName(Command command) {
         return QStringLiteral("sessoes");
     case Command::Unificar:
         return QStringLiteral("unificar");
+    case Command::Desfazer:
+        return QStringLiteral("desfazer");
+    case Command::Unificacoes:
+        return QStringLiteral("unificacoes");
     case Command::None:
         break;
     }
@@ -58,11 +70,16 @@ CliOptions CliOptions::Parse(const QStringList& arguments) {
             continue;
         }
         if (!arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
+            if (o.command == Command::Desfazer && !o.arquivo) {
+                o.arquivo = arg;
+                continue;
+            }
             if (o.command != Command::None) {
                 fail(QStringLiteral("Argumento inesperado: %1").arg(arg));
                 continue;
             }
-            for (Command c : {Command::Verificar, Command::Sessoes, Command::Unificar})
+            for (Command c : {Command::Verificar, Command::Sessoes, Command::Unificar,
+                              Command::Desfazer, Command::Unificacoes})
                 if (arg == CommandName(c))
                     o.command = c;
             if (o.command == Command::None)
@@ -82,7 +99,8 @@ CliOptions CliOptions::Parse(const QStringList& arguments) {
                 rule = s;
         if (!rule) {
             bool ofACommand = false;
-            for (Command c : {Command::Verificar, Command::Sessoes, Command::Unificar})
+            for (Command c : {Command::Verificar, Command::Sessoes, Command::Unificar,
+                              Command::Desfazer, Command::Unificacoes})
                 for (const OptionRule& s : commandOptions(c))
                     ofACommand = ofACommand || name == QLatin1String(s.name);
             fail(o.command == Command::None && ofACommand
@@ -121,11 +139,22 @@ CliOptions CliOptions::Parse(const QStringList& arguments) {
             o.json = true;
         else if (name == QLatin1String("--simular"))
             o.simular = true;
+        else if (name == QLatin1String("--diario"))
+            o.diario = value;
+        else if (name == QLatin1String("--sessao"))
+            o.sessao = value;
     }
     if (o.help)
         return o;
     if (o.error.isEmpty() && o.command == Command::None)
-        fail(QStringLiteral("Falta o subcomando: verificar, sessoes ou unificar"));
+        fail(QStringLiteral("Falta o subcomando: verificar, sessoes, unificar, desfazer ou "
+                            "unificacoes"));
+    if (o.command == Command::Desfazer) {
+        if (o.arquivo && o.sessao)
+            fail(QStringLiteral("Dê o arquivo do diário ou --sessao, não os dois"));
+        else if (!o.arquivo && !o.sessao)
+            fail(QStringLiteral("Falta o arquivo do diário (ou --sessao TERMINAL/SESSAO)"));
+    }
     if (o.command == Command::Sessoes && !o.data)
         fail(QStringLiteral("Falta a opção --data"));
     if (o.command == Command::Unificar) {
@@ -197,6 +226,46 @@ QString CliOptions::HelpText(Command command) {
                    "  --troco VALOR    o troco inicial da sessão nova: 100,00, 100.00 ou 100\n"
                    "  --simular        mostra o que \"sessoes\" mostra para o operador e o dia,\n"
                    "                   sem alterar nada (nem o gerador)\n"
+                   "  --diario PASTA   pasta do diário da unificação (padrão:\n"
+                   "                   $XDG_STATE_HOME/vostralo/unificacoes ou\n"
+                   "                   ~/.local/state/vostralo/unificacoes)\n"
+                   "\n"
+                   "Antes de gravar, escreve o diário da unificação (um arquivo JSON com tudo o\n"
+                   "que ela altera), que permite desfazê-la com \"vostralo-cli desfazer\". Sem\n"
+                   "o diário gravado, nada é unificado.\n"
+                   "\n") +
+               common + QLatin1Char('\n') + exits;
+    case Command::Desfazer:
+        return QStringLiteral(
+                   "Uso: vostralo-cli desfazer ARQUIVO [--simular] [opções comuns]\n"
+                   "     vostralo-cli desfazer --sessao TERMINAL/SESSAO [--diario PASTA]\n"
+                   "                           [--simular] [opções comuns]\n"
+                   "\n"
+                   "Desfaz uma unificação pelo seu diário, numa transação só: confere que a\n"
+                   "sessão unificada está como a unificação a deixou e tem só as linhas do\n"
+                   "diário, devolve cada linha à sua sessão antiga, apaga a sessão unificada e\n"
+                   "grava de novo as sessões antigas exatamente como eram. Se algo não confere,\n"
+                   "nada é alterado e a mensagem diz o que difere. O gerador de sessões não\n"
+                   "volta atrás.\n"
+                   "\n"
+                   "  ARQUIVO          o diário da unificação\n"
+                   "  --sessao T/S     acha o diário pela sessão que a unificação criou\n"
+                   "                   (por exemplo 999/10058)\n"
+                   "  --diario PASTA   pasta dos diários (padrão: a de \"unificar\")\n"
+                   "  --simular        faz e confere tudo e depois volta atrás\n"
+                   "\n") +
+               common + QLatin1Char('\n') + exits;
+    case Command::Unificacoes:
+        return QStringLiteral(
+                   "Uso: vostralo-cli unificacoes [--json] [--diario PASTA] [opções comuns]\n"
+                   "\n"
+                   "Lista os diários de unificação, do mais novo ao mais antigo: dia, operador,\n"
+                   "sessão nova, linhas movidas e estado (feita, desfeita, pendente). Um diário\n"
+                   "pendente (o programa parou entre escrevê-lo e gravar a unificação) é\n"
+                   "resolvido olhando o banco.\n"
+                   "\n"
+                   "  --json           imprime um objeto JSON\n"
+                   "  --diario PASTA   pasta dos diários (padrão: a de \"unificar\")\n"
                    "\n") +
                common + QLatin1Char('\n') + exits;
     case Command::None:
@@ -212,6 +281,8 @@ QString CliOptions::HelpText(Command command) {
                "  verificar        verifica se o banco pode receber a unificação\n"
                "  sessoes          mostra as sessões de um dia e o que a unificação faria\n"
                "  unificar         unifica as sessões de um operador num dia\n"
+               "  desfazer         desfaz uma unificação pelo seu diário\n"
+               "  unificacoes      lista as unificações feitas e seu estado\n"
                "\n"
                "\"vostralo-cli SUBCOMANDO --help\" mostra a ajuda de cada subcomando.\n"
                "\n") +

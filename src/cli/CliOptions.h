@@ -9,12 +9,15 @@
 // checks them in the merge's own order.
 class CliOptions {
 public:
-    enum class Command { None, Verificar, Sessoes, Unificar };
+    enum class Command { None, Verificar, Sessoes, Unificar, Desfazer, Unificacoes };
 
     Command command = Command::None;
     bool help = false; // --help or -h: the help of the subcommand, or of the program
     std::optional<QString> ini, servidor, caminho;
     std::optional<QString> data, operador, troco;
+    // The merge journal's folder (unificar, desfazer, unificacoes); the journal to undo, or the
+    // session the merge made ("999/10058") to find it by.
+    std::optional<QString> diario, arquivo, sessao;
     bool json = false;
     bool simular = false;
     // Why the command line is refused ("Opção desconhecida: --x"); empty when it is accepted.

@@ -129,6 +129,8 @@ int CliProgram::Run(const QStringList& arguments) {
             return Sessoes(options, connection);
         case CliOptions::Command::Unificar:
             return Unificar(options, connection, mergeTransaction);
+        case CliOptions::Command::Desfazer:
+        case CliOptions::Command::Unificacoes:
         case CliOptions::Command::None:
             break;
         }

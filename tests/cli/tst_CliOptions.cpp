@@ -55,7 +55,8 @@ void tst_CliOptions::parse_data() {
         {"unificar", "--data", "1/1/2024", "--operador", "1", "--troco", "-5"}, "",
         Command::Unificar, {"data=1/1/2024", "operador=1", "troco=-5"});
 
-    row("nothing", {}, "Falta o subcomando: verificar, sessoes ou unificar", Command::None, {});
+    row("nothing", {}, "Falta o subcomando: verificar, sessoes, unificar, desfazer ou unificacoes",
+        Command::None, {});
     row("unknown subcommand", {"juntar"}, "Subcomando desconhecido: juntar", Command::None, {});
     row("two subcommands", {"verificar", "sessoes"}, "Argumento inesperado: sessoes",
         Command::Verificar, {});

@@ -201,7 +201,8 @@ void tst_CliProgram::badCommandLine_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
     QTest::newRow("nothing") << QStringList{}
-                             << "vostralo-cli: Falta o subcomando: verificar, sessoes ou unificar\n"
+                             << "vostralo-cli: Falta o subcomando: verificar, sessoes, unificar, "
+                                "desfazer ou unificacoes\n"
                                 "Use \"vostralo-cli --help\" para ver as opções.\n";
     QTest::newRow("unknown option") << QStringList{"sessoes", "--dia", "1/1/2024"}
                                     << "vostralo-cli: Opção desconhecida: --dia\n"
