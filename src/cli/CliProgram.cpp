@@ -4,14 +4,19 @@
 #include "cli/CliInterrupt.h"
 #include "cli/CliOptions.h"
 #include "cli/DaySessions.h"
+#include "cli/JournalList.h"
 #include "cli/ShopCheck.h"
 #include "db/ConnectionStartup.h"
 #include "firebird/EIB_Error.h"
 #include "firebird/TIB_Connection.h"
 #include "firebird/TIB_Query.h"
 #include "firebird/TIB_Transaction.h"
+#include "merge/JournalError.h"
+#include "merge/JournalFile.h"
+#include "merge/MergeJournal.h"
 #include "merge/MergeRun.h"
 #include "merge/MergeStatement.h"
+#include "merge/MergeUndo.h"
 
 #include <QFileInfo>
 #include <cstdio>
@@ -130,10 +135,15 @@ int CliProgram::Run(const QStringList& arguments) {
         case CliOptions::Command::Unificar:
             return Unificar(options, connection, mergeTransaction);
         case CliOptions::Command::Desfazer:
+            return Desfazer(options, connection, mergeTransaction);
         case CliOptions::Command::Unificacoes:
+            return Unificacoes(options, connection);
         case CliOptions::Command::None:
             break;
         }
+    } catch (const JournalError& e) {
+        Err(QStringLiteral("vostralo-cli: ") + e.Message());
+        return kProblem;
     } catch (const EIB_Error& e) {
         Err(e.Message());
         return kServerError;
@@ -215,10 +225,17 @@ int CliProgram::Unificar(const CliOptions& options, TIB_Connection& connection,
     // version of this transaction, so concurrent merges or sessions cannot be mistaken for it
     // (the generator, read afterwards, could have been stepped by anyone meanwhile).
     QStringList created;
+    // The journal of the merge: read and written before the statement, checked against what
+    // moved and synced to disk before the commit; a merge without its journal is not committed.
+    MergeJournal journal(connection, mergeTransaction,
+                         options.diario ? *options.diario : JournalFile::DefaultFolder(),
+                         DaySessions::RowTables(), QStringLiteral("vostralo-cli"));
     MergeRun::Parts parts;
     parts.statement = &merge;
     parts.transaction = &mergeTransaction;
+    parts.beforeExecute = [&] { journal.RecordFor(merge); };
     parts.beforeCommit = [&] {
+        journal.Seal();
         TIB_Query made;
         made.SetIB_Connection(&connection);
         made.SetIB_Transaction(&mergeTransaction);
@@ -247,6 +264,7 @@ int CliProgram::Unificar(const CliOptions& options, TIB_Connection& connection,
         outcome = MergeRun::Run(inputs, parts);
     } catch (...) {
         CliInterrupt::EndCommit();
+        journal.Discard();
         // The failed merge's transaction ends here; the server undid the statement already.
         try {
             if (mergeTransaction.Started())
@@ -260,6 +278,12 @@ int CliProgram::Unificar(const CliOptions& options, TIB_Connection& connection,
         return kProblem;
     }
     const int held = CliInterrupt::EndCommit();
+    QString marking;
+    try {
+        journal.MarkDone();
+    } catch (const JournalError& e) {
+        marking = e.Message();
+    }
     Out(MergeRun::Message(outcome) + QLatin1Char('\n'));
     if (created.isEmpty()) {
         QDate date;
@@ -269,8 +293,80 @@ int CliProgram::Unificar(const CliOptions& options, TIB_Connection& connection,
     }
     for (const QString& line : std::as_const(created))
         Out(line);
+    if (journal.Merged())
+        Out(QStringLiteral("Diário: %1\n").arg(journal.Path()));
+    if (!marking.isEmpty())
+        Err(QStringLiteral("vostralo-cli: a unificação foi gravada, mas o diário ficou pendente: "
+                           "%1")
+                .arg(marking));
     if (held != 0)
         Err(QStringLiteral("vostralo-cli: interrupção recebida durante a gravação; a unificação "
                            "foi concluída."));
+    return kDone;
+}
+
+int CliProgram::Desfazer(const CliOptions& options, TIB_Connection& connection,
+                         TIB_Transaction& mergeTransaction) {
+    const QString folder = options.diario ? *options.diario : JournalFile::DefaultFolder();
+    QString path;
+    if (options.arquivo) {
+        path = *options.arquivo;
+    } else {
+        const QStringList parts = options.sessao->split(QLatin1Char('/'));
+        bool okT = false, okS = false;
+        const qint64 terminal = parts.size() == 2 ? parts[0].toLongLong(&okT) : 0;
+        const qint64 session = parts.size() == 2 ? parts[1].toLongLong(&okS) : 0;
+        if (!okT || !okS) {
+            Err(QStringLiteral("vostralo-cli: sessão inválida: %1 (use TERMINAL/SESSAO, por "
+                               "exemplo 999/10058)")
+                    .arg(*options.sessao));
+            return kProblem;
+        }
+        path = MergeUndo::FindByNewSession(folder, terminal, session);
+        if (path.isEmpty()) {
+            Err(QStringLiteral("vostralo-cli: nenhum diário em %1 criou a sessão %2/%3")
+                    .arg(folder)
+                    .arg(terminal)
+                    .arg(session));
+            return kProblem;
+        }
+    }
+    MergeUndo undo(connection, mergeTransaction, folder);
+    undo.beforeCommit = [] { CliInterrupt::BeginCommit(); };
+    MergeUndo::Result result;
+    try {
+        result = undo.Run(path, options.simular);
+    } catch (...) {
+        CliInterrupt::EndCommit();
+        throw;
+    }
+    const int held = CliInterrupt::EndCommit();
+    if (held != 0)
+        Err(QStringLiteral("vostralo-cli: interrupção recebida durante a gravação; a unificação "
+                           "foi desfeita."));
+    const QString what = QStringLiteral("%1 linhas às sessões %2; a sessão %3/%4")
+                             .arg(result.rows)
+                             .arg(result.restored.join(QStringLiteral(", ")))
+                             .arg(result.newTerminal)
+                             .arg(result.newSession);
+    if (options.simular)
+        Out(QStringLiteral("Simulação: tudo confere. Desfazer devolveria %1 seria apagada. Nada "
+                           "foi alterado.\n")
+                .arg(what));
+    else
+        Out(QStringLiteral("Unificação desfeita: voltaram %1 foi apagada.\nDiário marcado como "
+                           "desfeito: %2\n")
+                .arg(what, path));
+    return kDone;
+}
+
+int CliProgram::Unificacoes(const CliOptions& options, TIB_Connection& connection) {
+    TIB_Transaction transaction;
+    setUpReadOnly(transaction, connection);
+    transaction.StartTransaction();
+    const JournalList list = JournalList::Read(
+        options.diario ? *options.diario : JournalFile::DefaultFolder(), connection, transaction);
+    transaction.Commit();
+    Out(options.json ? list.Json() : list.Text());
     return kDone;
 }
