@@ -1,5 +1,6 @@
 #include "app/UVostralo.h"
 
+#include "cli/DaySessions.h"
 #include "controls/qtvCurrencyEdit.h"
 #include "db/ConnectionStartup.h"
 #include "firebird/EIB_Error.h"
@@ -17,6 +18,7 @@
 #include "widgets/TMaskEdit.h"
 
 #include <QDate>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -208,6 +210,7 @@ void TFrmVostralo::FormCreate(QObject* /*sender*/) {
 void TFrmVostralo::FormShow(QObject* /*sender*/) {
     const ConnectionStartup::Settings settings =
         ConnectionStartup::ReadSettings(ConnectionStartup::ExecutableFolder());
+    journalFolder_ = ConnectionStartup::ReadJournalFolder(ConnectionStartup::ExecutableFolder());
     bool connected = false;
     {
         TBusyCursor busy;
@@ -232,6 +235,8 @@ void TFrmVostralo::Button1Click(QObject* /*sender*/) {
     parts.merge = QExec;
     parts.mergeTransaction = IBTQExec;
     parts.window = this;
+    parts.journalFolder = journalFolder_;
+    parts.rowTables = DaySessions::RowTables();
     RunMergeCommand(parts);
 }
 

@@ -3,6 +3,7 @@
 #include "controls/qtvCurrencyEdit.h"
 #include "firebird/TIB_Query.h"
 #include "firebird/TIB_Transaction.h"
+#include "merge/MergeJournal.h"
 #include "merge/MergeRun.h"
 #include "widgets/RegionalDate.h"
 #include "widgets/TApplication.h"
@@ -48,9 +49,25 @@ void RunMergeCommand(const MergeCommandParts& p) {
     parts.statement = p.merge;
     parts.transaction = p.mergeTransaction;
     parts.checksPassed = [&busy] { busy.emplace(); };
+    std::optional<MergeJournal> journal;
+    if (!p.journalFolder.isEmpty()) {
+        journal.emplace(*p.merge->IB_Connection(), *p.mergeTransaction, p.journalFolder,
+                        p.rowTables, QStringLiteral("Vostralo"));
+        parts.beforeExecute = [&journal, &p] { journal->RecordFor(*p.merge); };
+        parts.beforeCommit = [&journal] { journal->Seal(); };
+    }
 
-    const MergeRun::Outcome outcome = MergeRun::Run(inputs, parts);
+    MergeRun::Outcome outcome;
+    try {
+        outcome = MergeRun::Run(inputs, parts);
+    } catch (...) {
+        if (journal)
+            journal->Discard();
+        throw;
+    }
     busy.reset();
+    if (journal)
+        journal->MarkDone();
     switch (outcome) {
     case MergeRun::Outcome::InvalidDate:
         TApplication::ShowMessage(MergeRun::Message(outcome));
