@@ -366,6 +366,13 @@ void tst_CliProgram::verificar_data() {
                        "FUNCIONARIOS: operador \"CAIXA GERAL\" com código 0",
                        "FUNCIONARIOS: operador \"SEM CÓDIGO\" com código nulo",
                        "FUNCIONARIOS: 2 operadores com o nome \"JOSÉ\" (códigos 5, 6)"};
+    QTest::newRow("rows without a key")
+        << QStringList{"ALTER TABLE REFORCO DROP CONSTRAINT PK_REFORCO",
+                       "ALTER TABLE RETIRADAS DROP CONSTRAINT PK_RETIRADAS",
+                       "ALTER TABLE RETIRADAS ADD CONSTRAINT UQ_RETIRADAS UNIQUE (ID)"}
+        << 0 << QStringList{}
+        << QStringList{"REFORCO: sem chave primária nem restrição única: desfazer uma unificação "
+                       "acha as linhas pelo valor de todas as colunas"};
 }
 
 void tst_CliProgram::verificar() {
