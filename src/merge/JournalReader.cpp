@@ -331,9 +331,9 @@ bool JournalReader::ReadTrailer() {
     QByteArray line;
     if (!ReadLine(&line) || line != " \"fim\": true}")
         return Fail(QStringLiteral("esperava o fim"));
-    const QByteArray rest = device_->read(4096);
-    if (!rest.trimmed().isEmpty())
-        return Fail(QStringLiteral("há algo depois do fim"));
+    while (!device_->atEnd())
+        if (!device_->read(65536).trimmed().isEmpty())
+            return Fail(QStringLiteral("há algo depois do fim"));
     atEnd_ = true;
     return true;
 }
