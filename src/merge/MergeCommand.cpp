@@ -3,6 +3,7 @@
 #include "controls/qtvCurrencyEdit.h"
 #include "firebird/TIB_Query.h"
 #include "firebird/TIB_Transaction.h"
+#include "merge/JournalError.h"
 #include "merge/MergeJournal.h"
 #include "merge/MergeRun.h"
 #include "widgets/RegionalDate.h"
@@ -66,8 +67,14 @@ void RunMergeCommand(const MergeCommandParts& p) {
         throw;
     }
     busy.reset();
-    if (journal)
-        journal->MarkDone();
+    // The merge is committed: a journal that cannot be marked done stays pending, which
+    // "vostralo-cli unificacoes" settles by looking at the database.
+    if (journal) {
+        try {
+            journal->MarkDone();
+        } catch (const JournalError&) {
+        }
+    }
     switch (outcome) {
     case MergeRun::Outcome::InvalidDate:
         TApplication::ShowMessage(MergeRun::Message(outcome));
