@@ -10,6 +10,7 @@
 #include "firebird/TIB_Connection.h"
 #include "firebird/TIB_Query.h"
 #include "firebird/TIB_Transaction.h"
+#include "merge/JournalFile.h"
 #include "support/TestServer.h"
 #include "support/TestSession.h"
 
@@ -1007,6 +1008,16 @@ void tst_CliProgram::journalAndUndo() {
                                    .arg(state)));
         };
         list(QStringLiteral("feita"));
+        // Left pending (as when the program stopped right after the commit): settled from the
+        // database, and marked done.
+        const QString file = QDir(journals).filePath(QDir(journals).entryList({"*.json"}).value(0));
+        JournalFile::SetState(file, JournalFile::State::Pending);
+        list(QStringLiteral("feita"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readLine(), JournalFile::FirstLine(JournalFile::State::Done));
+        }
 
         // A simulation does and checks everything, then changes nothing.
         const CliRun simulated =
@@ -1032,7 +1043,6 @@ void tst_CliProgram::journalAndUndo() {
         list(QStringLiteral("desfeita"));
 
         // Once undone, refused; a session no journal made, refused.
-        const QString file = QDir(journals).filePath(QDir(journals).entryList({"*.json"}).value(0));
         for (const QStringList& args :
              {QStringList{"desfazer", file},
               QStringList{"desfazer", "--sessao", "999/10041", "--diario", journals},
