@@ -295,6 +295,17 @@ struct CliMerge {
 CliMerge runCliMerge(const QString& path) {
     CliMerge m;
 #ifdef VOSTRALO_CLI
+    {
+        // The program takes only an operator of the list, as the window does.
+        TIB_Connection connection;
+        TestServer::Point(connection, path);
+        connection.Connect();
+        TestServer::ExecuteStatement(
+            connection,
+            QStringLiteral("INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (%1, 'OPERADOR %1')")
+                .arg(kOperator));
+        connection.Close();
+    }
     QTemporaryDir folder;
     QProcess process;
     QElapsedTimer timer;

@@ -23,8 +23,11 @@ struct JournalValue {
     // The longest text a value may have (in characters); a longer one cannot be journaled.
     static constexpr int kMaxText = 8000;
 
-    // The select expression that reads a column (a quoted name) as its exact text.
-    static QString ReadExpression(const QString& quotedColumn);
+    // The longest text of a value of the type: the declared length of a character type, the
+    // whole kMaxText for a blob, and a short bound for numbers, dates, times and the like.
+    static int TextLength(const QString& type);
+    // The select expression that reads a column (a quoted name) of the type as its exact text.
+    static QString ReadExpression(const QString& quotedColumn, const QString& type);
     // The value read through ReadExpression.
     static JournalValue FromServer(const QVariant& read);
     // The expression that turns the named placeholder (":P3") back into the type.

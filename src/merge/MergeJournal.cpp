@@ -34,8 +34,7 @@ QJsonValue jsonValue(const JournalValue& v) {
 QString readList(const RowIdentity& table, const QStringList& columns) {
     QStringList reads;
     for (const QString& c : columns)
-        reads << JournalValue::ReadExpression(RowIdentity::Quoted(c));
-    Q_UNUSED(table);
+        reads << JournalValue::ReadExpression(RowIdentity::Quoted(c), table.TypeOf(c));
     return reads.join(QStringLiteral(", "));
 }
 

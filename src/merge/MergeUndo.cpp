@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -129,6 +131,32 @@ MergeUndo::Result MergeUndo::Apply(const QString& path, const JournalReader& jou
         throw JournalError(why + QStringLiteral(" Nada foi alterado."));
     };
     const qint64 newT = journal.newTerminal, newS = journal.newSession;
+    // The rows of a table under each old session: one grouped select per hundred sessions.
+    const auto countsByOldSession = [&](const QString& table) {
+        QMap<QPair<qint64, qint64>, qint64> counts;
+        const auto& keys = journal.sessionKeys;
+        for (qsizetype from = 0; from < keys.size(); from += 100) {
+            const qsizetype n = std::min<qsizetype>(100, keys.size() - from);
+            QStringList any;
+            for (qsizetype i = 0; i < n; ++i)
+                any << QStringLiteral("(TERMINAL = :T%1 AND IDSESSAO = :S%1)").arg(i);
+            auto c = query(QStringLiteral("SELECT TERMINAL, IDSESSAO, COUNT(*) FROM %1 WHERE %2 "
+                                          "GROUP BY TERMINAL, IDSESSAO")
+                               .arg(RowIdentity::Quoted(table), any.join(QStringLiteral(" OR "))));
+            for (qsizetype i = 0; i < n; ++i) {
+                c->ParamByName(QStringLiteral("T%1").arg(i)).SetAsInteger(keys[from + i].first);
+                c->ParamByName(QStringLiteral("S%1").arg(i)).SetAsInteger(keys[from + i].second);
+            }
+            c->Open();
+            c->FetchAll();
+            for (int r = 0; r < c->FetchedRows(); ++r)
+                counts[{c->Value(r, 0).toLongLong(), c->Value(r, 1).toLongLong()}] =
+                    c->Value(r, 2).toLongLong();
+            c->Close();
+        }
+        return counts;
+    };
+
     const QString merged = key(newT, newS);
 
     // The journal's database.
@@ -178,8 +206,9 @@ MergeUndo::Result MergeUndo::Apply(const QString& path, const JournalReader& jou
 
     // The merged session, as the merge left it.
     QStringList reads;
-    for (const QString& c : journal.sessionTable.columns)
-        reads << JournalValue::ReadExpression(RowIdentity::Quoted(c));
+    for (int c = 0; c < journal.sessionTable.columns.size(); ++c)
+        reads << JournalValue::ReadExpression(RowIdentity::Quoted(journal.sessionTable.columns[c]),
+                                              journal.sessionTable.types[c]);
     const QString readSession =
         QStringLiteral("SELECT %1 FROM SESSAOCAIXA WHERE TERMINAL = :T AND IDSESSAO = :S")
             .arg(reads.join(QStringLiteral(", ")));
@@ -261,19 +290,14 @@ MergeUndo::Result MergeUndo::Apply(const QString& path, const JournalReader& jou
             refuse(QStringLiteral("As linhas de %1 na sessão %2 não são as do diário (foram "
                                   "alteradas ou trocadas depois da unificação).")
                        .arg(table, merged));
-        for (const auto& [t, id] : journal.sessionKeys) {
-            c->ParamByName(QStringLiteral("T")).SetAsInteger(t);
-            c->ParamByName(QStringLiteral("S")).SetAsInteger(id);
-            c->Open();
-            const qint64 n = c->Value(0, 0).toLongLong();
-            c->Close();
-            if (n != 0)
+        const auto old = countsByOldSession(table);
+        for (auto it = old.cbegin(); it != old.cend(); ++it)
+            if (it.value() != 0)
                 refuse(QStringLiteral("%1 tem %2 linhas na sessão antiga %3, que o diário não "
                                       "conhece.")
                            .arg(table)
-                           .arg(n)
-                           .arg(key(t, id)));
-        }
+                           .arg(it.value())
+                           .arg(key(it.key().first, it.key().second)));
     }
 
     // Every row back under its old session, a batch of rows of one table and session at a time.
@@ -393,8 +417,9 @@ MergeUndo::Result MergeUndo::Apply(const QString& path, const JournalReader& jou
                        .arg(table)
                        .arg(left)
                        .arg(merged));
+        const auto back = countsByOldSession(table);
         for (const auto& [t, id] : journal.sessionKeys) {
-            const qint64 n = count(t, id);
+            const qint64 n = back.value({t, id});
             const qint64 expected = journal.counted.value(table).value({t, id});
             if (n != expected)
                 refuse(QStringLiteral("%1: a sessão %2 receberia %3 linhas em vez de %4 (as "
