@@ -14,9 +14,10 @@ class TIB_Transaction;
 // they can use; the session generator; the other columns of SESSAOCAIXA accepting to be left
 // out of the merge's insert; no enforced foreign key from the six session tables to
 // SESSAOCAIXA; in each of the six an active index starting with TERMINAL, IDSESSAO (in either
-// order). For information: triggers on those tables, operators with a NULL or 0 code, operators
-// sharing a name. And the rows of the six tables whose session key (both columns given) has no
-// row in SESSAOCAIXA: orphaned rows, whose money is in no session. Only reads.
+// order). For information: tables among the six without a primary key or unique constraint,
+// triggers on those tables, operators with a NULL or 0 code, operators sharing a name. And the
+// rows of the six tables whose session key (both columns given) has no row in SESSAOCAIXA:
+// orphaned rows, whose money is in no session. Only reads.
 class ShopCheck {
 public:
     enum class Level { Ok, Problem, Info };
@@ -44,6 +45,12 @@ public:
     // the server's version has.
     static ShopCheck Run(TIB_Connection& connection, TIB_Transaction& transaction,
                          const ServerVersion& version);
+
+    // For information: the tables among those given whose rows have no identity but all of
+    // their columns (no primary key nor unique constraint), which an undo of a merge then finds
+    // by value.
+    static QList<Finding> RowsWithoutKey(TIB_Connection& connection, TIB_Transaction& transaction,
+                                         const QStringList& tables);
 
     int Problems() const;
     qint64 OrphanRows() const;
