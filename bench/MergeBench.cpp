@@ -10,26 +10,35 @@
 // Environment: VOSTRALO_FB_QUINCE (the server), VOSTRALO_TEST_DBDIR (where databases go),
 // VOSTRALO_ISQL (default isql-fb). With the command-line program built, "vostralo-cli sessoes"
 // for the day is timed too, on the same data right before the merge through the layer.
+// The merge with its journal and the undo from that journal are timed through the layer on a
+// copy of their own (the undo checked to bring back every row), and "vostralo-cli unificar",
+// which journals its merge, on another, with its peak memory.
 #include "ShopFixture.h"
 #include "firebird/EIB_Error.h"
 #include "firebird/TIB_Connection.h"
 #include "firebird/TIB_Query.h"
 #include "firebird/TIB_Transaction.h"
+#include "merge/MergeJournal.h"
+#include "merge/MergeRun.h"
 #include "merge/MergeStatement.h"
+#include "merge/MergeUndo.h"
 #include "support/TestServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <sys/resource.h>
 
 namespace {
 
@@ -223,6 +232,112 @@ LayerTimes runThroughLayer(const QString& path) {
     QExec.Unprepare();
     connection.Close();
     return t;
+}
+
+struct JournalTimes {
+    qint64 merge = 0; // the merge with its journal, commit included
+    qint64 undo = 0;  // the undo from that journal, commit included
+    qint64 journalBytes = 0;
+};
+
+// The merge as vostralo-cli runs it (journal written before the statement, checked and synced
+// before the commit), then its undo, both through the layer.
+JournalTimes runJournaled(const QString& path, qint64 moved) {
+    QTemporaryDir folder;
+    TIB_Connection connection;
+    TestServer::Point(connection, path);
+    connection.Connect();
+    TIB_Transaction transaction;
+    transaction.SetIB_Connection(&connection);
+    TIB_Query merge;
+    merge.SetIB_Connection(&connection);
+    merge.SetIB_Transaction(&transaction);
+    merge.SetSQL(MergeStatement::Lines());
+    MergeJournal journal(
+        connection, transaction, folder.path(),
+        {"VENDAS", "PARCELADECOMPRA", "CAIXA", "RECEBIMENTOS", "RETIRADAS", "REFORCO"},
+        QStringLiteral("vostralo_bench"));
+    MergeRun::Inputs inputs;
+    inputs.date = [](QDate* d) {
+        *d = kDay;
+        return true;
+    };
+    inputs.operador = [] { return kOperator; };
+    inputs.openingChange = [] { return kOpeningChange; };
+    MergeRun::Parts parts;
+    parts.statement = &merge;
+    parts.transaction = &transaction;
+    parts.beforeExecute = [&] { journal.RecordFor(merge); };
+    parts.beforeCommit = [&] { journal.Seal(); };
+    JournalTimes t;
+    QElapsedTimer timer;
+    timer.start();
+    MergeRun::Run(inputs, parts);
+    journal.MarkDone();
+    t.merge = timer.restart();
+    t.journalBytes = QFileInfo(journal.Path()).size();
+    if (journal.MovedRows() != moved)
+        throw std::runtime_error("the journal holds another number of rows");
+    merge.Unprepare();
+
+    TIB_Transaction undoTransaction;
+    undoTransaction.SetIB_Connection(&connection);
+    MergeUndo undo(connection, undoTransaction, folder.path());
+    timer.restart();
+    const MergeUndo::Result result = undo.Run(journal.Path(), false);
+    t.undo = timer.restart();
+    if (result.rows != moved || result.sessions != kDaySessions)
+        throw std::runtime_error("the undo put back another number of rows");
+    connection.Close();
+    return t;
+}
+
+// "vostralo-cli unificar" as a process (its journal in a scratch folder): wall time and the
+// peak resident memory of the biggest child process waited for so far (the runs go from the
+// smallest day to the largest, and this one first among the children of its size).
+struct CliMerge {
+    qint64 ms = -1;
+    qint64 peakKiB = -1;
+};
+
+CliMerge runCliMerge(const QString& path) {
+    CliMerge m;
+#ifdef VOSTRALO_CLI
+    {
+        // The program takes only an operator of the list, as the window does.
+        TIB_Connection connection;
+        TestServer::Point(connection, path);
+        connection.Connect();
+        TestServer::ExecuteStatement(
+            connection,
+            QStringLiteral("INSERT INTO FUNCIONARIOS (CODIGO, NOME) VALUES (%1, 'OPERADOR %1')")
+                .arg(kOperator));
+        connection.Close();
+    }
+    QTemporaryDir folder;
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral(VOSTRALO_CLI),
+                  {QStringLiteral("--servidor"), TestServer::Host(QStringLiteral("quince")),
+                   QStringLiteral("--caminho"), path, QStringLiteral("unificar"),
+                   QStringLiteral("--data"), kDay.toString(Qt::ISODate),
+                   QStringLiteral("--operador"), QString::number(kOperator),
+                   QStringLiteral("--troco"), QStringLiteral("150"), QStringLiteral("--diario"),
+                   folder.path()});
+    if (!process.waitForFinished(3600000))
+        throw std::runtime_error("vostralo-cli did not finish");
+    m.ms = timer.elapsed();
+    if (process.exitCode() != 0)
+        throw std::runtime_error("vostralo-cli unificar failed: " +
+                                 process.readAllStandardError().toStdString());
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    m.peakKiB = usage.ru_maxrss;
+#else
+    Q_UNUSED(path);
+#endif
+    return m;
 }
 
 // The same block for isql: its three inputs become variables holding constants (isql gives an
@@ -568,6 +683,8 @@ int main(int argc, char** argv) {
         IsqlTimes isql;
         CliTimes cli;
         qint64 buildMs;
+        JournalTimes journal;
+        CliMerge cliMerge;
     };
     QList<Result> results;
     try {
@@ -585,7 +702,13 @@ int main(int argc, char** argv) {
             const QString isqlCopy = master + QStringLiteral(".isql.fdb");
             copyFile(master, layerCopy);
             copyFile(master, isqlCopy);
+            const QString journalCopy = master + QStringLiteral(".journal.fdb");
+            const QString cliCopy = master + QStringLiteral(".cli.fdb");
+            copyFile(master, journalCopy);
+            copyFile(master, cliCopy);
 
+            say(QStringLiteral("vostralo-cli unificar, journal included ..."));
+            const CliMerge cliMerge = runCliMerge(cliCopy);
             say(QStringLiteral("the day's sessions through vostralo-cli ..."));
             const CliTimes cli = runSessoes(layerCopy);
             say(QStringLiteral("merging through the layer ..."));
@@ -594,9 +717,12 @@ int main(int argc, char** argv) {
             say(QStringLiteral("merging through isql ..."));
             const IsqlTimes isql = runThroughIsql(isqlCopy, master + QStringLiteral(".sql"));
             verifyMerged(isqlCopy, moved);
-            for (const QString& path : {master, layerCopy, isqlCopy, master + ".sql"})
+            say(QStringLiteral("merging with the journal, then undoing, through the layer ..."));
+            const JournalTimes journal = runJournaled(journalCopy, moved);
+            for (const QString& path :
+                 {master, layerCopy, isqlCopy, journalCopy, cliCopy, master + ".sql"})
                 QFile::remove(path);
-            results << Result{moved, moved + noise, layer, isql, cli, buildMs};
+            results << Result{moved, moved + noise, layer, isql, cli, buildMs, journal, cliMerge};
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vostralo_bench: %s\n", e.what());
@@ -632,6 +758,25 @@ int main(int argc, char** argv) {
                 .arg(r.isql.execute + r.isql.commit, 7)
                 .arg(r.isql.process, 7)
                 .arg(r.cli.sessoes, 7));
+    }
+    say(QString());
+    say(QStringLiteral("With the journal (ms): merge alone (layer) / merge with journal / ratio / "
+                       "undo / ratio to the merge alone / journal size / vostralo-cli unificar "
+                       "process and its peak memory"));
+    for (const Result& r : results) {
+        const qint64 alone = r.layer.prepare + r.layer.execute + r.layer.commit;
+        say(QStringLiteral("%1 | %2 %3 %4 | %5 %6 | %7 KiB | %8 ms %9 MiB")
+                .arg(r.moved, 9)
+                .arg(alone, 7)
+                .arg(r.journal.merge, 7)
+                .arg(double(r.journal.merge) / double(std::max<qint64>(alone, 1)), 5, 'f', 2)
+                .arg(r.journal.undo, 7)
+                .arg(double(r.journal.undo) / double(std::max<qint64>(alone, 1)), 5, 'f', 2)
+                .arg(r.journal.journalBytes / 1024)
+                .arg(r.cliMerge.ms)
+                .arg(r.cliMerge.peakKiB < 0
+                         ? QStringLiteral("?")
+                         : QString::number(r.cliMerge.peakKiB / 1024.0, 'f', 1)));
     }
     say(QStringLiteral("(isql: execute and commit from its SET STATS, process = the whole isql run "
                        "including its connection; sessoes = the whole \"vostralo-cli sessoes\" "

@@ -28,6 +28,7 @@ build_fuzz_targets() {
 fuzz_target_options() {
     case "$1" in
     fuzz_TIniFile) echo "-max_len=65536" ;;
+    fuzz_JournalReader) echo "-max_len=16384" ;;
     *) echo "" ;;
     esac
 }

@@ -3,6 +3,8 @@
 #include "controls/qtvCurrencyEdit.h"
 #include "firebird/TIB_Query.h"
 #include "firebird/TIB_Transaction.h"
+#include "merge/JournalError.h"
+#include "merge/MergeJournal.h"
 #include "merge/MergeRun.h"
 #include "widgets/RegionalDate.h"
 #include "widgets/TApplication.h"
@@ -48,9 +50,37 @@ void RunMergeCommand(const MergeCommandParts& p) {
     parts.statement = p.merge;
     parts.transaction = p.mergeTransaction;
     parts.checksPassed = [&busy] { busy.emplace(); };
+    std::optional<MergeJournal> journal;
+    if (!p.journalFolder.isEmpty()) {
+        journal.emplace(*p.merge->IB_Connection(), *p.mergeTransaction, p.journalFolder,
+                        p.rowTables, QStringLiteral("Vostralo"));
+        parts.beforeExecute = [&journal, &p] { journal->RecordFor(*p.merge); };
+        parts.beforeCommit = [&journal] { journal->Seal(); };
+    }
 
-    const MergeRun::Outcome outcome = MergeRun::Run(inputs, parts);
+    MergeRun::Outcome outcome;
+    try {
+        outcome = MergeRun::Run(inputs, parts);
+    } catch (...) {
+        if (journal)
+            journal->Discard();
+        throw;
+    }
     busy.reset();
+    if (journal) {
+        if (outcome != MergeRun::Outcome::Merged) {
+            // Not committed (a check failed, or another station wrote meanwhile and the merge
+            // was rolled back): no journal stays.
+            journal->Discard();
+        } else {
+            // The merge is committed: a journal that cannot be marked done stays pending, which
+            // "vostralo-cli unificacoes" settles by looking at the database.
+            try {
+                journal->MarkDone();
+            } catch (const JournalError&) {
+            }
+        }
+    }
     switch (outcome) {
     case MergeRun::Outcome::InvalidDate:
         TApplication::ShowMessage(MergeRun::Message(outcome));

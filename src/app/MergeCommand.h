@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
 class QPushButton;
 class QWidget;
 class TMaskEdit;
@@ -16,6 +19,9 @@ struct MergeCommandParts {
     TIB_Query* merge = nullptr; // the session merge statement
     TIB_Transaction* mergeTransaction = nullptr;
     QWidget* window = nullptr; // closed after a merge
+    // Where the merge's journal goes; empty: no journal (the window's default).
+    QString journalFolder;
+    QStringList rowTables; // the tables whose rows belong to a session
 };
 
 // The click of "Unificar o Caixa": disables the button, checks the date, the operator and the
@@ -24,5 +30,7 @@ struct MergeCommandParts {
 // closes the window. When another station wrote sessions or rows of the day meanwhile, the merge
 // is rolled back, a message says so and the button is enabled again. A database error leaves here
 // as an exception, with the button disabled and the transaction still started; it is rolled back
-// when the program ends.
+// when the program ends. With a journal folder, the merge is journaled as the command line
+// journals it, and not committed when its journal cannot be written (JournalError, reported as
+// any other error).
 void RunMergeCommand(const MergeCommandParts& parts);

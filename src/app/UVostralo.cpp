@@ -1,6 +1,7 @@
 #include "app/UVostralo.h"
 
 #include "app/MergeCommand.h"
+#include "merge/ShopContract.h"
 #include "controls/qtvCurrencyEdit.h"
 #include "db/ConnectionStartup.h"
 #include "firebird/EIB_Error.h"
@@ -20,6 +21,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QDate>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -230,6 +232,7 @@ void TFrmVostralo::FormCreate(QObject* /*sender*/) {
 void TFrmVostralo::FormShow(QObject* /*sender*/) {
     const ConnectionStartup::Settings settings =
         ConnectionStartup::ReadSettings(ConnectionStartup::ExecutableFolder());
+    journalFolder_ = ConnectionStartup::ReadJournalFolder(ConnectionStartup::ExecutableFolder());
     bool connected = false;
     {
         TBusyCursor busy;
@@ -254,6 +257,8 @@ void TFrmVostralo::Button1Click(QObject* /*sender*/) {
     parts.merge = QExec;
     parts.mergeTransaction = IBTQExec;
     parts.window = this;
+    parts.journalFolder = journalFolder_;
+    parts.rowTables = ShopContract::RowTables();
     RunMergeCommand(parts);
 }
 

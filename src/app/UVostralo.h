@@ -56,6 +56,8 @@ private:
     void CentreOnScreen();
 
     bool shown_ = false;
+    // Where the merge is journaled ([Vostralo] Diario= in the settings file); empty: nowhere.
+    QString journalFolder_;
 };
 
 // The one window of the run.

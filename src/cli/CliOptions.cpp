@@ -9,7 +9,8 @@ namespace {
 using Command = CliOptions::Command;
 
 const QList<Command>& allCommands() {
-    static const QList<Command> commands{Command::Verificar, Command::Sessoes, Command::Unificar};
+    static const QList<Command> commands{Command::Verificar, Command::Sessoes, Command::Unificar,
+                                         Command::Desfazer, Command::Unificacoes};
     return commands;
 }
 
@@ -91,6 +92,23 @@ const QList<CliOptions::Option>& CliOptions::Options() {
         {C::Unificar, "--incluir-abertas", nullptr, nullptr,
          "unifica mesmo quando uma sessão do dia ainda está aberta", nullptr,
          &CliOptions::incluirAbertas, nullptr},
+        {C::Unificar, "--diario", nullptr, "PASTA",
+         "pasta do diário da unificação (padrão:\n$XDG_STATE_HOME/vostralo/unificacoes ou\n"
+         "~/.local/state/vostralo/unificacoes)",
+         &CliOptions::diario, nullptr, "file"},
+        // desfazer
+        {C::Desfazer, "--sessao", nullptr, "T/S",
+         "acha o diário pela sessão que a unificação criou\n(por exemplo 999/10058)",
+         &CliOptions::sessao, nullptr, nullptr},
+        {C::Desfazer, "--diario", nullptr, "PASTA", "pasta dos diários (padrão: a de \"unificar\")",
+         &CliOptions::diario, nullptr, "file"},
+        {C::Desfazer, "--simular", nullptr, nullptr, "faz e confere tudo e depois volta atrás",
+         nullptr, &CliOptions::simular, nullptr},
+        // unificacoes
+        {C::Unificacoes, "--json", nullptr, nullptr, "imprime um objeto JSON", nullptr,
+         &CliOptions::json, nullptr},
+        {C::Unificacoes, "--diario", nullptr, "PASTA",
+         "pasta dos diários (padrão: a de \"unificar\")", &CliOptions::diario, nullptr, "file"},
     };
     return options;
 }
@@ -100,6 +118,8 @@ const QList<CliOptions::Subcommand>& CliOptions::Subcommands() {
         {Command::Verificar, "verifica se o banco pode receber a unificação"},
         {Command::Sessoes, "mostra as sessões de um dia e o que a unificação faria"},
         {Command::Unificar, "unifica as sessões de um operador num dia"},
+        {Command::Desfazer, "desfaz uma unificação pelo seu diário"},
+        {Command::Unificacoes, "lista as unificações feitas e seu estado"},
     };
     return subcommands;
 }
@@ -119,6 +139,10 @@ QString CliOptions::CommandName(Command command) {
         return QStringLiteral("sessoes");
     case Command::Unificar:
         return QStringLiteral("unificar");
+    case Command::Desfazer:
+        return QStringLiteral("desfazer");
+    case Command::Unificacoes:
+        return QStringLiteral("unificacoes");
     case Command::None:
         break;
     }
@@ -135,6 +159,10 @@ CliOptions CliOptions::Parse(const QStringList& arguments) {
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
         if (!arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
+            if (o.command == Command::Desfazer && !o.arquivo) {
+                o.arquivo = arg;
+                continue;
+            }
             if (o.command != Command::None) {
                 fail(QStringLiteral("Argumento inesperado: %1").arg(arg));
                 continue;
@@ -195,7 +223,14 @@ CliOptions CliOptions::Parse(const QStringList& arguments) {
     if (o.help || o.version)
         return o;
     if (o.error.isEmpty() && o.command == Command::None)
-        fail(QStringLiteral("Falta o subcomando: verificar, sessoes ou unificar"));
+        fail(QStringLiteral("Falta o subcomando: verificar, sessoes, unificar, desfazer ou "
+                            "unificacoes"));
+    if (o.command == Command::Desfazer) {
+        if (o.arquivo && o.sessao)
+            fail(QStringLiteral("Dê o arquivo do diário ou --sessao, não os dois"));
+        else if (!o.arquivo && !o.sessao)
+            fail(QStringLiteral("Falta o arquivo do diário (ou --sessao TERMINAL/SESSAO)"));
+    }
     if (o.command == Command::Sessoes && !o.data)
         fail(QStringLiteral("Falta a opção --data"));
     if (o.command == Command::Unificar) {
@@ -257,12 +292,40 @@ QString CliOptions::HelpText(Command command) {
     case Command::Unificar:
         return QStringLiteral(
                    "Uso: vostralo-cli unificar --data D --operador CODIGO --troco VALOR\n"
-                   "                           [--simular] [--incluir-abertas] [opções comuns]\n"
+                   "                           [--simular] [--incluir-abertas] [--diario PASTA]\n"
+                   "                           [opções comuns]\n"
                    "\n"
                    "Unifica todas as sessões de caixa que o operador abriu no dia numa sessão\n"
                    "nova no terminal 999, como o botão \"Unificar o Caixa\" da janela, numa\n"
                    "transação só. Mostra o terminal e o número da sessão nova. Recusa um dia\n"
                    "com sessão ainda aberta (sem fechamento), a não ser com --incluir-abertas.\n"
+                   "Antes de gravar, escreve o diário da unificação (um arquivo JSON com tudo o\n"
+                   "que ela altera), que permite desfazê-la com \"vostralo-cli desfazer\". Sem\n"
+                   "o diário gravado, nada é unificado.\n"
+                   "\n") +
+               own + QLatin1Char('\n') + common + QLatin1Char('\n') + exits + settings;
+    case Command::Desfazer:
+        return QStringLiteral(
+                   "Uso: vostralo-cli desfazer ARQUIVO [--simular] [opções comuns]\n"
+                   "     vostralo-cli desfazer --sessao TERMINAL/SESSAO [--diario PASTA]\n"
+                   "                           [--simular] [opções comuns]\n"
+                   "\n"
+                   "Desfaz uma unificação pelo seu diário (ARQUIVO), numa transação só: confere\n"
+                   "que a sessão unificada está como a unificação a deixou e tem só as linhas do\n"
+                   "diário, devolve cada linha à sua sessão antiga, apaga a sessão unificada e\n"
+                   "grava de novo as sessões antigas exatamente como eram. Se algo não confere,\n"
+                   "nada é alterado e a mensagem diz o que difere. O gerador de sessões não\n"
+                   "volta atrás.\n"
+                   "\n") +
+               own + QLatin1Char('\n') + common + QLatin1Char('\n') + exits + settings;
+    case Command::Unificacoes:
+        return QStringLiteral(
+                   "Uso: vostralo-cli unificacoes [--json] [--diario PASTA] [opções comuns]\n"
+                   "\n"
+                   "Lista os diários de unificação, do mais novo ao mais antigo: dia, operador,\n"
+                   "sessão nova, linhas movidas e estado (feita, desfeita, pendente). Um diário\n"
+                   "pendente (o programa parou entre escrevê-lo e gravar a unificação) é\n"
+                   "resolvido olhando o banco.\n"
                    "\n") +
                own + QLatin1Char('\n') + common + QLatin1Char('\n') + exits + settings;
     case Command::None:

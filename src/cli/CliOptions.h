@@ -13,7 +13,7 @@
 // the check of the manual pages all read it, so that an option is added in one place.
 class CliOptions {
 public:
-    enum class Command { None, Verificar, Sessoes, Unificar };
+    enum class Command { None, Verificar, Sessoes, Unificar, Desfazer, Unificacoes };
 
     // One option of the table. An option of the program (command None) is accepted before or
     // after any subcommand; one of a subcommand only after it. The same name may have a row per
@@ -40,6 +40,9 @@ public:
     bool version = false; // --version: the program's name and version
     std::optional<QString> ini, servidor, caminho;
     std::optional<QString> data, operador, troco;
+    // The merge journal's folder (unificar, desfazer, unificacoes); the journal to undo, or the
+    // session the merge made ("999/10058") to find it by.
+    std::optional<QString> diario, arquivo, sessao;
     bool json = false;
     bool simular = false;
     bool incluirAbertas = false; // unificar: merge a day with sessions still open

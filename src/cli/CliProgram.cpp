@@ -5,6 +5,7 @@
 #include "cli/CliInterrupt.h"
 #include "cli/CliOptions.h"
 #include "cli/DayReport.h"
+#include "cli/JournalList.h"
 #include "db/ConnectionFailure.h"
 #include "db/ConnectionStartup.h"
 #include "firebird/EIB_Error.h"
@@ -12,10 +13,15 @@
 #include "firebird/TIB_Query.h"
 #include "firebird/TIB_Transaction.h"
 #include "merge/DaySessions.h"
+#include "merge/JournalError.h"
+#include "merge/JournalFile.h"
+#include "merge/MergeJournal.h"
 #include "merge/MergeRun.h"
 #include "merge/MergeStatement.h"
+#include "merge/MergeUndo.h"
 #include "merge/OperatorList.h"
 #include "merge/ShopCheck.h"
+#include "merge/ShopContract.h"
 
 #include <QFileInfo>
 #include <csignal>
@@ -217,9 +223,16 @@ int CliProgram::Run(const QStringList& arguments) {
             return Sessoes(options, connection);
         case CliOptions::Command::Unificar:
             return Unificar(options, connection, mergeTransaction);
+        case CliOptions::Command::Desfazer:
+            return Desfazer(options, connection, mergeTransaction);
+        case CliOptions::Command::Unificacoes:
+            return Unificacoes(options, connection);
         case CliOptions::Command::None:
             break;
         }
+    } catch (const JournalError& e) {
+        Err(QStringLiteral("vostralo-cli: ") + e.Message());
+        return kProblem;
     } catch (const EIB_Error& e) {
         if (lockConflict(e))
             Err(QStringLiteral("Outra estação está alterando as mesmas linhas deste caixa agora; "
@@ -332,6 +345,11 @@ int CliProgram::Unificar(const CliOptions& options, TIB_Connection& connection,
     // The statement returns nothing: the merge's own check finds the session it made, inside the
     // merge transaction, before the commit.
     QStringList created;
+    // The journal of the merge: read and written before the statement, checked against what
+    // moved and synced to disk before the commit; a merge without its journal is not committed.
+    MergeJournal journal(connection, mergeTransaction,
+                         options.diario ? *options.diario : JournalFile::DefaultFolder(),
+                         ShopContract::RowTables(), QStringLiteral("vostralo-cli"));
     MergeRun::Parts parts;
     parts.statement = &merge;
     parts.transaction = &mergeTransaction;
@@ -345,12 +363,17 @@ int CliProgram::Unificar(const CliOptions& options, TIB_Connection& connection,
                        .arg(made.id)
                        .arg(time(made.opened), time(made.closed));
     };
-    parts.beforeCommit = [] { CliInterrupt::BeginCommit(); };
+    parts.beforeExecute = [&] { journal.RecordFor(merge); };
+    parts.beforeCommit = [&] {
+        journal.Seal();
+        CliInterrupt::BeginCommit();
+    };
     MergeRun::Outcome outcome;
     try {
         outcome = MergeRun::Run(inputs, parts);
     } catch (...) {
         CliInterrupt::EndCommit();
+        journal.Discard();
         // The failed merge's transaction ends here; the server undid the statement already.
         try {
             if (mergeTransaction.Started())
@@ -359,6 +382,8 @@ int CliProgram::Unificar(const CliOptions& options, TIB_Connection& connection,
         }
         throw;
     }
+    if (outcome != MergeRun::Outcome::Merged)
+        journal.Discard(); // not committed: no journal stays
     if (outcome == MergeRun::Outcome::ChangedMeanwhile) {
         Err(MergeRun::Message(outcome));
         return kChangedMeanwhile;
@@ -369,15 +394,93 @@ int CliProgram::Unificar(const CliOptions& options, TIB_Connection& connection,
     }
     const int held = CliInterrupt::EndCommit();
     // Committed: the exit code says so even when nobody reads the output any more.
+    QString marking;
+    try {
+        journal.MarkDone();
+    } catch (const JournalError& e) {
+        marking = e.Message();
+    }
     QString text = MergeRun::Message(outcome) + QLatin1Char('\n');
     if (created.isEmpty())
         text += QStringLiteral("Nenhuma sessão do operador %1 aberta em %2: nada foi unificado.\n")
                     .arg(*options.operador, CliInput::DateText(date));
     for (const QString& line : std::as_const(created))
         text += line;
+    if (journal.Merged())
+        text += QStringLiteral("Diário: %1\n").arg(journal.Path());
     Out(text);
+    if (!marking.isEmpty())
+        Err(QStringLiteral("vostralo-cli: a unificação foi gravada, mas o diário ficou pendente: "
+                           "%1")
+                .arg(marking));
     if (held != 0)
         Err(QStringLiteral("vostralo-cli: interrupção recebida durante a gravação; a unificação "
                            "foi concluída."));
+    return kDone;
+}
+
+int CliProgram::Desfazer(const CliOptions& options, TIB_Connection& connection,
+                         TIB_Transaction& mergeTransaction) {
+    const QString folder = options.diario ? *options.diario : JournalFile::DefaultFolder();
+    QString path;
+    if (options.arquivo) {
+        path = *options.arquivo;
+    } else {
+        const QStringList parts = options.sessao->split(QLatin1Char('/'));
+        bool okT = false, okS = false;
+        const qint64 terminal = parts.size() == 2 ? parts[0].toLongLong(&okT) : 0;
+        const qint64 session = parts.size() == 2 ? parts[1].toLongLong(&okS) : 0;
+        if (!okT || !okS) {
+            Err(QStringLiteral("vostralo-cli: sessão inválida: %1 (use TERMINAL/SESSAO, por "
+                               "exemplo 999/10058)")
+                    .arg(*options.sessao));
+            return kProblem;
+        }
+        path = MergeUndo::FindByNewSession(folder, terminal, session);
+        if (path.isEmpty()) {
+            Err(QStringLiteral("vostralo-cli: nenhum diário em %1 criou a sessão %2/%3")
+                    .arg(folder)
+                    .arg(terminal)
+                    .arg(session));
+            return kProblem;
+        }
+    }
+    MergeUndo undo(connection, mergeTransaction, folder);
+    undo.beforeCommit = [] { CliInterrupt::BeginCommit(); };
+    MergeUndo::Result result;
+    try {
+        result = undo.Run(path, options.simular);
+    } catch (...) {
+        CliInterrupt::EndCommit();
+        throw;
+    }
+    const int held = CliInterrupt::EndCommit();
+    if (held != 0)
+        Err(QStringLiteral("vostralo-cli: interrupção recebida durante a gravação; a unificação "
+                           "foi desfeita."));
+    const QString what = QStringLiteral("%1 linhas às sessões %2; a sessão %3/%4")
+                             .arg(result.rows)
+                             .arg(result.restored.join(QStringLiteral(", ")))
+                             .arg(result.newTerminal)
+                             .arg(result.newSession);
+    if (options.simular)
+        Out(QStringLiteral("Simulação: tudo confere. Desfazer devolveria %1 seria apagada. Nada "
+                           "foi alterado.\n")
+                .arg(what));
+    else
+        Out(QStringLiteral("Unificação desfeita: voltaram %1 foi apagada.\nDiário marcado como "
+                           "desfeito: %2\n")
+                .arg(what, path));
+    return kDone;
+}
+
+int CliProgram::Unificacoes(const CliOptions& options, TIB_Connection& connection) {
+    TIB_Transaction transaction;
+    setUpReadOnly(transaction, connection);
+    transaction.StartTransaction();
+    const JournalList list = JournalList::Read(
+        options.diario ? *options.diario : JournalFile::DefaultFolder(), connection, transaction);
+    transaction.Commit();
+    Out(options.json ? list.Json() : list.Text());
     return kDone;
 }

@@ -37,6 +37,9 @@ private:
     int Sessoes(const CliOptions& options, TIB_Connection& connection);
     int Unificar(const CliOptions& options, TIB_Connection& connection,
                  TIB_Transaction& mergeTransaction);
+    int Desfazer(const CliOptions& options, TIB_Connection& connection,
+                 TIB_Transaction& mergeTransaction);
+    int Unificacoes(const CliOptions& options, TIB_Connection& connection);
 
     ServerVersion version_;
 };

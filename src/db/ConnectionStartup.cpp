@@ -1,9 +1,11 @@
 #include "db/ConnectionStartup.h"
 
 #include "db/TIniFile.h"
+
 #include "firebird/EIB_Error.h"
 #include "firebird/TIB_Connection.h"
 #include "firebird/TIB_Transaction.h"
+#include <QDir>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,6 +35,13 @@ Settings ReadSettingsFile(const QString& iniPath, const Settings& defaults) {
     settings.path =
         ini.ReadString(QStringLiteral("Quibrel"), QStringLiteral("Caminho"), defaults.path);
     return settings;
+}
+
+QString ReadJournalFolder(const QString& folder) {
+    const QString journals =
+        TIniFile(folder + QStringLiteral("quibrel.ini"))
+            .ReadString(QStringLiteral("Vostralo"), QStringLiteral("Diario"), QString());
+    return journals.isEmpty() ? QString() : QDir(folder).absoluteFilePath(journals);
 }
 
 void SetUpConnection(TIB_Connection& connection, TIB_Transaction& defaultTransaction,

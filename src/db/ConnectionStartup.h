@@ -34,6 +34,11 @@ Settings ReadSettings(const QString& folder);
 // defaults for what it lacks. The file is only read, never created.
 Settings ReadSettingsFile(const QString& iniPath, const Settings& defaults);
 
+// Section Vostralo, key Diario, of quibrel.ini in the given folder (which ends with the
+// separator): the folder where the window journals its merges, taken from the given folder when
+// relative; empty, the default, when the window journals nothing.
+QString ReadJournalFolder(const QString& folder);
+
 // The stored settings of the connection and of its two transactions: SQL dialect 3; the
 // default transaction (the operator list's) read committed with auto-commit; the merge
 // transaction read committed, record version, no wait, read-write, without auto-commit.

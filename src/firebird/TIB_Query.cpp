@@ -434,6 +434,12 @@ bool TIB_Query::FetchTo(int row) {
     return row < rows_.size();
 }
 
+void TIB_Query::DropFetched() {
+    rows_.clear();
+    current_ = -1;
+    eof_ = false;
+}
+
 void TIB_Query::FetchAll() {
     bool fetched = false;
     while (FetchOne())

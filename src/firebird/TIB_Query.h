@@ -149,6 +149,10 @@ public:
     void FetchAll();
     // Rows fetched from the server since the query was opened.
     qint64 ServerFetches() const { return serverFetches_; }
+    // Forgets the rows fetched so far, so that a reader that walks a large result once holds
+    // one row at a time: the next fetch goes on where the server is, as row 0, and there is no
+    // current row until a move makes one.
+    void DropFetched();
 
     // The current row: -1 before the first row (and when not open), else its index.
     int RowNum() const { return current_; }

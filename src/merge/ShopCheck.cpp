@@ -4,6 +4,7 @@
 #include "firebird/TIB_Transaction.h"
 #include "merge/ServerSupport.h"
 #include "merge/ShopContract.h"
+#include "merge/RowIdentity.h"
 
 #include <QMap>
 #include <QRegularExpression>
@@ -586,6 +587,8 @@ ShopCheck ShopCheck::Run(TIB_Connection& connection, TIB_Transaction& transactio
         add(Level::Problem, table, message);
     }
 
+    check.findings += RowsWithoutKey(connection, transaction, kRowTables);
+
     // For information: triggers, which can refuse the merge.
     for (const auto& row : rows(connection, transaction, statement(kTriggers, version)))
         add(Level::Info, row[1].toString() + QLatin1Char('.') + row[0].toString(),
@@ -636,6 +639,21 @@ ShopCheck ShopCheck::Run(TIB_Connection& connection, TIB_Transaction& transactio
     }
     checkIndexes(connection, transaction, version, isView, columns, &check);
     return check;
+}
+
+QList<ShopCheck::Finding> ShopCheck::RowsWithoutKey(TIB_Connection& connection,
+                                                    TIB_Transaction& transaction,
+                                                    const QStringList& tables) {
+    QList<Finding> found;
+    for (const QString& table : tables) {
+        const RowIdentity identity = RowIdentity::Read(connection, transaction, table);
+        if (identity.Exists() && identity.kind == RowIdentity::Kind::AllColumns)
+            found.append({Level::Info, table,
+                          QStringLiteral("sem chave primária nem restrição única: desfazer uma "
+                                         "unificação acha as linhas pelo valor de todas as "
+                                         "colunas")});
+    }
+    return found;
 }
 
 int ShopCheck::Problems() const {

@@ -14,16 +14,17 @@ class TIB_Transaction;
 // they can use; the session generator; the other columns of SESSAOCAIXA accepting to be left
 // out of the merge's insert; no enforced foreign key from the six session tables to
 // SESSAOCAIXA; in each of the six an active index starting with TERMINAL, IDSESSAO (in either
-// order). For information: triggers on those tables, operators with a NULL or 0 code, operators
-// sharing a name. And the rows of the six tables whose session key (both columns given) has no
-// row in SESSAOCAIXA: orphaned rows, whose money is in no session. And what keeps a day's merge
-// from reading the whole history: the server's release and what each command does on it; an
-// active index on SESSAOCAIXA by CAST(ABERTURA AS DATE); the statistics of the indexes of the
-// seven tables, stale when never computed on a table that has rows, or when a primary key
-// counts less than half or more than twice the table's rows, or any index more distinct keys
-// than twice the rows (a table under kStaleRows rows, then and now, is left alone: its plan
-// costs little). A table whose primary key is stale has all its indexes recomputed. What to
-// run is listed, never run: the check only reads.
+// order). For information: tables among the six without a primary key or unique constraint,
+// triggers on those tables, operators with a NULL or 0 code, operators sharing a name. And the
+// rows of the six tables whose session key (both columns given) has no row in SESSAOCAIXA:
+// orphaned rows, whose money is in no session. And what keeps a day's merge from reading the
+// whole history: the server's release and what each command does on it; an active index on
+// SESSAOCAIXA by CAST(ABERTURA AS DATE); the statistics of the indexes of the seven tables,
+// stale when never computed on a table that has rows, or when a primary key counts less than
+// half or more than twice the table's rows, or any index more distinct keys than twice the rows
+// (a table under kStaleRows rows, then and now, is left alone: its plan costs little). A table
+// whose primary key is stale has all its indexes recomputed. What to run is listed, never run:
+// the check only reads.
 class ShopCheck {
 public:
     enum class Level { Ok, Problem, Info };
@@ -56,6 +57,12 @@ public:
     // the server's version has.
     static ShopCheck Run(TIB_Connection& connection, TIB_Transaction& transaction,
                          const ServerVersion& version);
+
+    // For information: the tables among those given whose rows have no identity but all of
+    // their columns (no primary key nor unique constraint), which an undo of a merge then finds
+    // by value.
+    static QList<Finding> RowsWithoutKey(TIB_Connection& connection, TIB_Transaction& transaction,
+                                         const QStringList& tables);
 
     int Problems() const;
     qint64 OrphanRows() const;

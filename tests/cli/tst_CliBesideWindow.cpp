@@ -17,7 +17,9 @@
 #include "widgets/TApplication.h"
 #include "widgets/TMaskEdit.h"
 
+#include <QDir>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 #include <stdexcept>
@@ -95,9 +97,12 @@ private slots:
 
 private:
     QStringList boxes_;
+    QTemporaryDir state_; // the journals of the program's merges
 };
 
 void tst_CliBesideWindow::initTestCase() {
+    QVERIFY(state_.isValid());
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state_.path()));
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     TApplication::SetBoxHook(
         [this](TApplication::BoxKind, const QString&, const QString& text) { boxes_ << text; });
@@ -166,8 +171,12 @@ void tst_CliBesideWindow::sameResult() {
     // The window, on the first.
     QFile ini(QCoreApplication::applicationDirPath() + "/quibrel.ini");
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[Quibrel]\nServidor=%1\nCaminho=%2\n")
-                  .arg(TestServer::Host("quince"), byWindow)
+    // Both journal the merge, each in a folder of its own.
+    QTemporaryDir journals;
+    const QString windowJournals = journals.filePath("janela");
+    const QString programJournals = journals.filePath("programa");
+    ini.write(QStringLiteral("[Quibrel]\nServidor=%1\nCaminho=%2\n\n[Vostralo]\nDiario=%3\n")
+                  .arg(TestServer::Host("quince"), byWindow, windowJournals)
                   .toUtf8());
     ini.close();
     {
@@ -185,15 +194,41 @@ void tst_CliBesideWindow::sameResult() {
     }
 
     // The program, on the second.
-    const CliRun run = CliRun::Start(CliRun::At(byProgram) +
-                                     QStringList{"unificar", "--data", date, "--operador",
-                                                 QString::number(code), "--troco", amount});
+    const CliRun run =
+        CliRun::Start(CliRun::At(byProgram) + QStringList{"unificar", "--data", date, "--operador",
+                                                          QString::number(code), "--troco", amount,
+                                                          "--diario", programJournals});
     if (message.startsWith("Caixa")) {
         QVERIFY2(run.exitCode == 0 && run.out.startsWith(message + '\n'),
                  qPrintable(run.Describe()));
     } else {
         QVERIFY2(run.exitCode == 1 && run.err == message + '\n', qPrintable(run.Describe()));
     }
+
+    // The same journal, but for when, by which program and in which database file it was
+    // written; none when nothing was merged, and nothing in the default folder.
+    const auto journal = [](const QString& folder) {
+        const QStringList files = QDir(folder).entryList({"*.json"}, QDir::Files);
+        if (files.size() != 1)
+            return QStringList{QStringLiteral("%1 journals").arg(files.size())};
+        QFile file(QDir(folder).filePath(files[0]));
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringList{"unreadable"};
+        QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+        lines.removeIf([](const QString& l) {
+            return l.startsWith(" \"criado\"") || l.startsWith(" \"programa\"") ||
+                   l.startsWith(" \"banco\"");
+        });
+        return lines;
+    };
+    if (merges) {
+        QCOMPARE(journal(windowJournals), journal(programJournals));
+        QVERIFY(journal(windowJournals).size() > 10);
+    } else {
+        QVERIFY(QDir(windowJournals).entryList({"*.json"}, QDir::Files).isEmpty());
+        QVERIFY(QDir(programJournals).entryList({"*.json"}, QDir::Files).isEmpty());
+    }
+    QVERIFY(!QDir(state_.filePath("vostralo")).exists());
 
     const State window = read(byWindow);
     const State program = read(byProgram);

@@ -65,7 +65,8 @@ void tst_CliOptions::parse_data() {
         "Opção desconhecida: --incluir-abertas", Command::Sessoes, {"data=1/1/2024"});
     row("version with a value", {"--version=2", "verificar"}, "A opção --version não leva valor",
         Command::Verificar, {});
-    row("nothing", {}, "Falta o subcomando: verificar, sessoes ou unificar", Command::None, {});
+    row("nothing", {}, "Falta o subcomando: verificar, sessoes, unificar, desfazer ou unificacoes",
+        Command::None, {});
     row("unknown subcommand", {"juntar"}, "Subcomando desconhecido: juntar", Command::None, {});
     row("two subcommands", {"verificar", "sessoes"}, "Argumento inesperado: sessoes",
         Command::Verificar, {});

@@ -13,11 +13,14 @@
 #include "firebird/TIB_Transaction.h"
 #include "merge/ServerVersion.h"
 #include "support/MergeGate.h"
+#include "merge/JournalFile.h"
 #include "support/TestServer.h"
 #include "support/TestSession.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -133,6 +136,7 @@ QStringList lines(const QString& text) {
 class tst_CliProgram : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void help_data();
     void help();
     void badCommandLine_data();
@@ -163,8 +167,11 @@ private slots:
     void settingsFileRefused();
     void outputGone();
     void pathWithAccentsUnderEveryLocale();
+    void journalAndUndo();
+    void journalFolderReadOnly();
 
 private:
+    QTemporaryDir state_; // the journals of merges run without --diario
     void Verificar(const QStringList& statements, int exitCode, const QStringList& problems,
                    const QStringList& infos);
     void VerificarIndexes(const QStringList& statements, const QStringList& recommended,
@@ -179,6 +186,12 @@ private:
     void UnificarChangedMeanwhile();
     void OutputGone();
 };
+
+void tst_CliProgram::initTestCase() {
+    // The program keeps its merge journals under $XDG_STATE_HOME: this run's own folder.
+    QVERIFY(state_.isValid());
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state_.path()));
+}
 
 void tst_CliProgram::help_data() {
     QTest::addColumn<QStringList>("args");
@@ -206,7 +219,8 @@ void tst_CliProgram::badCommandLine_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
     QTest::newRow("nothing") << QStringList{}
-                             << "vostralo-cli: Falta o subcomando: verificar, sessoes ou unificar\n"
+                             << "vostralo-cli: Falta o subcomando: verificar, sessoes, unificar, "
+                                "desfazer ou unificacoes\n"
                                 "Use \"vostralo-cli --help\" para ver as opções.\n";
     QTest::newRow("unknown option") << QStringList{"sessoes", "--dia", "1/1/2024"}
                                     << "vostralo-cli: Opção desconhecida: --dia\n"
@@ -367,6 +381,13 @@ void tst_CliProgram::verificar_data() {
                        "FUNCIONARIOS: operador \"CAIXA GERAL\" com código 0",
                        "FUNCIONARIOS: operador \"SEM CÓDIGO\" com código nulo",
                        "FUNCIONARIOS: 2 operadores com o nome \"JOSÉ\" (códigos 5, 6)"};
+    QTest::newRow("rows without a key")
+        << QStringList{"ALTER TABLE REFORCO DROP CONSTRAINT PK_REFORCO",
+                       "ALTER TABLE RETIRADAS DROP CONSTRAINT PK_RETIRADAS",
+                       "ALTER TABLE RETIRADAS ADD CONSTRAINT UQ_RETIRADAS UNIQUE (ID)"}
+        << 0 << QStringList{}
+        << QStringList{"REFORCO: sem chave primária nem restrição única: desfazer uma unificação "
+                       "acha as linhas pelo valor de todas as colunas"};
 }
 
 void tst_CliProgram::verificar() {
@@ -861,9 +882,17 @@ void tst_CliProgram::Unificar() {
         CliRun::Start(CliRun::At(path) + QStringList{"unificar", "--data", "10/05/2024",
                                                      "--operador", "1", "--troco", "12,34"});
     VERIFY_RUN(run, run.exitCode == 0 && run.err.isEmpty());
-    QCOMPARE(run.out, QStringLiteral("Caixa unificado com sucesso!!!\n"
-                                     "Sessão nova: terminal 999, sessão 10041 (abertura "
-                                     "10/05/2024 07:10:00, fechamento 11/05/2024 00:40:00)\n"));
+    // The journal goes to the default folder, under $XDG_STATE_HOME.
+    const QRegularExpression journal(
+        QStringLiteral(
+            "^Diário: %1/vostralo/unificacoes/2024-05-10_operador-1_\\d{8}T\\d{9}Z\\.json\n$")
+            .arg(QRegularExpression::escape(state_.path())));
+    const qsizetype lastLine = run.out.lastIndexOf(QStringLiteral("Diário: "));
+    QVERIFY2(journal.match(run.out.mid(lastLine)).hasMatch(), qPrintable(run.out));
+    QCOMPARE(run.out.left(lastLine),
+             QStringLiteral("Caixa unificado com sucesso!!!\n"
+                            "Sessão nova: terminal 999, sessão 10041 (abertura "
+                            "10/05/2024 07:10:00, fechamento 11/05/2024 00:40:00)\n"));
     // Exactly what the merge's model says.
     const MergeModel::Outcome model = MergeModel::Apply(before, {kDay, 1, 123400});
     QCOMPARE(model.newSession, QStringLiteral("999/10041"));
@@ -876,8 +905,8 @@ void tst_CliProgram::Unificar() {
         CliRun::Start(CliRun::At(path) + QStringList{"unificar", "--data", "2024-05-10",
                                                      "--operador", "1", "--troco", "0"});
     VERIFY_RUN(again, again.exitCode == 0);
-    QVERIFY2(again.out.endsWith("Sessão nova: terminal 999, sessão 10042 (abertura 10/05/2024 "
-                                "07:10:00, fechamento 11/05/2024 00:40:00)\n"),
+    QVERIFY2(again.out.contains("Sessão nova: terminal 999, sessão 10042 (abertura 10/05/2024 "
+                                "07:10:00, fechamento 11/05/2024 00:40:00)\nDiário: "),
              qPrintable(again.out));
     VERIFY_SAME(MergeModel::Apply(model.expected, {kDay, 1, 0}).expected, read(path));
 }
@@ -1352,6 +1381,127 @@ void tst_CliProgram::pathWithAccentsUnderEveryLocale() {
                      qPrintable(QString(locale) + ": " +
                                 QString::fromUtf8(process.readAllStandardError())));
         }
+    });
+}
+
+void tst_CliProgram::journalAndUndo() {
+    GUARDED({
+        QTemporaryDir folder;
+        const QString journals = folder.filePath(QStringLiteral("diario"));
+        const QString path = makeShop("cli-undo", smallDay().State());
+        const ShopSnapshot before = read(path);
+        const CliRun merge = CliRun::Start(
+            CliRun::At(path) + QStringList{"unificar", "--data", "10/05/2024", "--operador", "1",
+                                           "--troco", "150", "--diario", journals});
+        VERIFY_RUN(merge, merge.exitCode == 0 && merge.err.isEmpty() &&
+                              merge.out.contains(QStringLiteral("Diário: ") + journals + "/"));
+        const ShopSnapshot merged = read(path);
+        const MergeModel::Outcome model = MergeModel::Apply(before, {kDay, 1, 1500000});
+        VERIFY_SAME(model.expected, merged);
+
+        const auto list = [&](const QString& state) {
+            const CliRun run = CliRun::Start(
+                CliRun::At(path) + QStringList{"unificacoes", "--json", "--diario", journals});
+            VERIFY_RUN(run, run.exitCode == 0);
+            const QJsonArray all = run.Json().value("unificacoes").toArray();
+            VERIFY_RUN(run, all.size() == 1);
+            const QJsonObject e = all[0].toObject();
+            QCOMPARE(e.value("data").toString(), QStringLiteral("2024-05-10"));
+            QCOMPARE(e.value("operador").toInt(), 1);
+            QCOMPARE(e.value("sessao_nova").toObject().value("idsessao").toInt(), 10041);
+            QCOMPARE(e.value("linhas").toInteger(), model.movedRows);
+            QCOMPARE(e.value("estado").toString(), state);
+            const CliRun text =
+                CliRun::Start(CliRun::At(path) + QStringList{"unificacoes", "--diario", journals});
+            VERIFY_RUN(text,
+                       text.exitCode == 0 &&
+                           text.out.contains(
+                               QStringLiteral(
+                                   "10/05/2024  operador 1  sessão nova 999/10041  %1 linhas  %2\n")
+                                   .arg(model.movedRows)
+                                   .arg(state)));
+        };
+        list(QStringLiteral("feita"));
+        // Left pending (as when the program stopped right after the commit): settled from the
+        // database, and marked done.
+        const QString file = QDir(journals).filePath(QDir(journals).entryList({"*.json"}).value(0));
+        JournalFile::SetState(file, JournalFile::State::Pending);
+        list(QStringLiteral("feita"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readLine(), JournalFile::FirstLine(JournalFile::State::Done));
+        }
+
+        // A simulation does and checks everything, then changes nothing.
+        const CliRun simulated =
+            CliRun::Start(CliRun::At(path) + QStringList{"desfazer", "--sessao", "999/10041",
+                                                         "--diario", journals, "--simular"});
+        VERIFY_RUN(simulated, simulated.exitCode == 0 && simulated.out.startsWith(QStringLiteral(
+                                                             "Simulação: tudo confere.")));
+        VERIFY_SAME(merged, read(path));
+        list(QStringLiteral("feita"));
+
+        const CliRun undone =
+            CliRun::Start(CliRun::At(path) +
+                          QStringList{"desfazer", "--sessao", "999/10041", "--diario", journals});
+        VERIFY_RUN(undone,
+                   undone.exitCode == 0 && undone.err.isEmpty() &&
+                       undone.out.startsWith(QStringLiteral("Unificação desfeita: voltaram %1 "
+                                                            "linhas às sessões")
+                                                 .arg(model.movedRows)));
+        ShopSnapshot back = read(path);
+        QCOMPARE(back.generator, merged.generator); // never stepped back
+        back.generator = before.generator;
+        VERIFY_SAME(before, back);
+        list(QStringLiteral("desfeita"));
+
+        // Once undone, refused; a session no journal made, refused.
+        for (const QStringList& args :
+             {QStringList{"desfazer", file},
+              QStringList{"desfazer", "--sessao", "999/10041", "--diario", journals},
+              QStringList{"desfazer", "--sessao", "999/1", "--diario", journals}}) {
+            const CliRun again = CliRun::Start(CliRun::At(path) + args);
+            VERIFY_RUN(again, again.exitCode == 1 && again.out.isEmpty() &&
+                                  (again.err.contains(QStringLiteral("já foi desfeita")) ||
+                                   again.err.contains(QStringLiteral("nenhum diário"))));
+        }
+        ShopSnapshot still = read(path);
+        still.generator = before.generator;
+        VERIFY_SAME(before, still);
+    });
+}
+
+void tst_CliProgram::journalFolderReadOnly() {
+    // A folder where the journal cannot be written (as another user than root, for whom no
+    // folder is read-only): nothing is merged, nothing stays.
+    GUARDED({
+        QTemporaryDir folder;
+        QVERIFY(QFile::setPermissions(folder.path(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ExeOther));
+        const QString journals = folder.filePath(QStringLiteral("diario"));
+        QVERIFY(QDir().mkdir(journals));
+        constexpr int kNobody = 65534;
+        QVERIFY(::chown(QFile::encodeName(journals).constData(), kNobody, kNobody) == 0 ||
+                ::geteuid() != 0);
+        QVERIFY(QFile::setPermissions(journals, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const QString path = makeShop("cli-readonly", smallDay().State());
+        const ShopSnapshot before = read(path);
+        QStringList args =
+            CliRun::At(path) + QStringList{"unificar", "--data", "10/05/2024", "--operador", "1",
+                                           "--troco",  "150",    "--diario",   journals};
+        QString program = CliRun::Program();
+        if (::geteuid() == 0) {
+            args = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", program} +
+                   args;
+            program = QStringLiteral("setpriv");
+        }
+        const CliRun run = CliRun::Start(args, program);
+        VERIFY_RUN(run, run.exitCode == 1 && run.out.isEmpty() &&
+                            run.err.contains(QStringLiteral("Não foi possível criar o diário")));
+        VERIFY_SAME(before, read(path)); // the generator too: the statement never ran
+        QVERIFY(QDir(journals).entryList(QDir::Files).isEmpty());
     });
 }
 

@@ -1,0 +1,314 @@
+#include "merge/MergeJournal.h"
+
+#include "merge/ShopContract.h"
+
+#include "firebird/IB_Values.h"
+#include "firebird/TIB_Query.h"
+#include "firebird/TIB_Transaction.h"
+#include "merge/JournalError.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <memory>
+
+#ifndef VOSTRALO_VERSION
+#define VOSTRALO_VERSION "?"
+#endif
+
+namespace {
+
+QByteArray compact(const QJsonValue& value) {
+    if (value.isArray())
+        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    if (value.isObject())
+        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    // A scalar: wrapped in an array, then unwrapped.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+QJsonValue jsonValue(const JournalValue& v) {
+    return v.isNull ? QJsonValue(QJsonValue::Null) : QJsonValue(v.text);
+}
+
+QString readList(const RowIdentity& table, const QStringList& columns) {
+    QStringList reads;
+    for (const QString& c : columns)
+        reads << JournalValue::ReadExpression(RowIdentity::Quoted(c), table.TypeOf(c));
+    return reads.join(QStringLiteral(", "));
+}
+
+QStringList columnNames(const RowIdentity& table) {
+    QStringList names;
+    for (const RowIdentity::Column& c : table.columns)
+        names << c.name;
+    return names;
+}
+
+QJsonArray columnsJson(const RowIdentity& table, const QStringList& names) {
+    QJsonArray columns;
+    for (const QString& name : names)
+        columns.append(QJsonArray{name, table.TypeOf(name)});
+    return columns;
+}
+
+
+} // namespace
+
+MergeJournal::MergeJournal(TIB_Connection& connection, TIB_Transaction& mergeTransaction,
+                           QString folder, QStringList rowTables, QString program)
+    : connection_(connection), transaction_(mergeTransaction), folder_(std::move(folder)),
+      tables_(std::move(rowTables)), program_(std::move(program)) {}
+
+TIB_Query* MergeJournal::NewQuery() {
+    auto* query = new TIB_Query();
+    query->SetIB_Connection(&connection_);
+    query->SetIB_Transaction(&transaction_);
+    return query;
+}
+
+qint64 MergeJournal::MovedRows() const {
+    qint64 n = 0;
+    for (const Tally& t : moved_)
+        n += t.rows;
+    return n;
+}
+
+void MergeJournal::RecordFor(TIB_Query& merge) {
+    const TIB_Param& date = merge.ParamByName(QStringLiteral("DATA"));
+    const TIB_Param& op = merge.ParamByName(QStringLiteral("OPERADOR"));
+    const TIB_Param& change = merge.ParamByName(QStringLiteral("TROCOINICIAL"));
+    const QString changeText =
+        change.IsNull()
+            ? QString()
+            : IB_Values::ScaledToText(IB_Values::CurrencyToScaled(change.IntValue(), -2), -2);
+    Record(date.DateValue(), op.IntValue(), changeText);
+}
+
+void MergeJournal::Record(const QDate& date, qint64 operador, const QString& openingChange) {
+    if (recorded_)
+        throw JournalError(QStringLiteral("O diário desta unificação já foi escrito"));
+    recorded_ = true;
+
+    // What the tables are now, read in the merge's transaction.
+    session_ = RowIdentity::Read(connection_, transaction_, QStringLiteral("SESSAOCAIXA"));
+    QStringList problems;
+    const auto checkTypes = [&problems](const RowIdentity& t) {
+        if (!t.Exists())
+            problems << QStringLiteral("a tabela %1 não existe").arg(t.table);
+        for (const RowIdentity::Column& c : t.columns)
+            if (c.type.isEmpty())
+                problems << QStringLiteral("a coluna %1 de %2 tem um tipo que o diário não "
+                                           "guarda")
+                                .arg(c.name, t.table);
+    };
+    checkTypes(session_);
+    for (const QString& table : std::as_const(tables_)) {
+        identities_.append(RowIdentity::Read(connection_, transaction_, table));
+        checkTypes(identities_.last());
+    }
+    if (!problems.isEmpty())
+        throw JournalError(QStringLiteral("Não foi possível escrever o diário: %1")
+                               .arg(problems.join(QStringLiteral("; "))));
+
+    std::unique_ptr<TIB_Query> db(NewQuery());
+    db->SetSQL(QStringLiteral("SELECT RDB$GET_CONTEXT('SYSTEM', 'DB_NAME') FROM RDB$DATABASE"));
+    db->Open();
+    const QString database = db->Value(0, 0).toString();
+    db->Close();
+
+    // The day's sessions, whole.
+    const QStringList sessionColumns = columnNames(session_);
+    std::unique_ptr<TIB_Query> sessions(NewQuery());
+    sessions->SetSQL(QStringLiteral("SELECT TERMINAL, IDSESSAO, %1 FROM SESSAOCAIXA WHERE %2 "
+                                    "ORDER BY TERMINAL, IDSESSAO")
+                         .arg(readList(session_, sessionColumns), ShopContract::DayCondition(QString())));
+    sessions->ParamByName(QStringLiteral("DATA")).SetAsDate(date);
+    sessions->ParamByName(QStringLiteral("OPERADOR")).SetAsInteger(operador);
+    sessions->Open();
+    sessions->FetchAll();
+    if (sessions->FetchedRows() == 0) {
+        sessions->Close();
+        return; // nothing to merge: no journal
+    }
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    file_.Create(folder_, QStringLiteral("%1_operador-%2_%3")
+                              .arg(date.toString(Qt::ISODate))
+                              .arg(operador)
+                              .arg(now.toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"))));
+    path_ = file_.Path();
+
+    QByteArray head = JournalFile::FirstLine(JournalFile::State::Pending);
+    const auto member = [&head](const char* name, const QJsonValue& value, bool last = false) {
+        head += QByteArray(" \"") + name + "\": " + compact(value) + (last ? "\n" : ",\n");
+    };
+    member("formato", QStringLiteral("vostralo-diario-1"));
+    member("programa", program_ + QStringLiteral(" " VOSTRALO_VERSION));
+    member("criado", now.toString(Qt::ISODateWithMs));
+    member("servidor", connection_.Server());
+    member("banco", database);
+    member("data", date.toString(Qt::ISODate));
+    member("operador", QJsonValue(static_cast<double>(operador)));
+    member("trocoinicial",
+           openingChange.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(openingChange));
+    head += " \"tabelas\": [\n";
+    head +=
+        "  " +
+        compact(QJsonObject{{QStringLiteral("tabela"), session_.table},
+                            {QStringLiteral("colunas"), columnsJson(session_, sessionColumns)}});
+    for (const RowIdentity& t : std::as_const(identities_)) {
+        head += "\n ," +
+                compact(QJsonObject{{QStringLiteral("tabela"), t.table},
+                                    {QStringLiteral("identidade"), t.KindText()},
+                                    {QStringLiteral("colunas"), columnsJson(t, t.identity)},
+                                    {QStringLiteral("inclui_sessao"), t.IdentityHoldsSessionKey()},
+                                    {QStringLiteral("como_achar"), t.HowToFind()}});
+    }
+    head += "\n ],\n \"sessoes\": [\n";
+    for (int r = 0; r < sessions->FetchedRows(); ++r) {
+        const qint64 terminal = sessions->Value(r, 0).toLongLong();
+        const qint64 id = sessions->Value(r, 1).toLongLong();
+        sessions_.append({terminal, id});
+        QJsonArray values;
+        for (int c = 0; c < sessionColumns.size(); ++c)
+            values.append(jsonValue(JournalValue::FromServer(sessions->Value(r, c + 2))));
+        head += (r == 0 ? "  " : " ,") + compact(values) + "\n";
+    }
+    sessions->Close();
+    head += " ],\n \"linhas\": [\n";
+    file_.Write(head);
+
+    // Every row of the six tables under one of the sessions: its identity and the session.
+    bool first = true;
+    for (const RowIdentity& t : std::as_const(identities_)) {
+        Tally& tally = moved_[t.table];
+        std::unique_ptr<TIB_Query> rows(NewQuery());
+        rows->SetSQL(
+            QStringLiteral("SELECT %1, %2 FROM %3 WHERE TERMINAL = :T AND IDSESSAO = :S")
+                .arg(readList(t, t.identity), t.HashExpression(), RowIdentity::Quoted(t.table)));
+        const int n = static_cast<int>(t.identity.size());
+        for (const auto& [terminal, id] : std::as_const(sessions_)) {
+            rows->ParamByName(QStringLiteral("T")).SetAsInteger(terminal);
+            rows->ParamByName(QStringLiteral("S")).SetAsInteger(id);
+            rows->Open();
+            while (rows->FetchTo(0)) {
+                QJsonArray values;
+                for (int c = 0; c < n; ++c)
+                    values.append(jsonValue(JournalValue::FromServer(rows->Value(0, c))));
+                tally.rows += 1;
+                tally.hash += rows->Value(0, n).toLongLong();
+                file_.Write((first ? QByteArray("  ") : QByteArray(" ,")) +
+                            compact(QJsonArray{t.table, static_cast<double>(terminal),
+                                               static_cast<double>(id), values}) +
+                            "\n");
+                first = false;
+                rows->DropFetched();
+            }
+            rows->Close();
+        }
+    }
+}
+
+void MergeJournal::Seal() {
+    if (!recorded_)
+        throw JournalError(QStringLiteral("O diário desta unificação não foi escrito"));
+    // The rows this very transaction wrote to SESSAOCAIXA: the new session, and nothing else.
+    const QStringList sessionColumns = columnNames(session_);
+    std::unique_ptr<TIB_Query> made(NewQuery());
+    made->SetSQL(QStringLiteral("SELECT TERMINAL, IDSESSAO, %1 FROM SESSAOCAIXA\n"
+                                "WHERE RDB$RECORD_VERSION = CURRENT_TRANSACTION")
+                     .arg(readList(session_, sessionColumns)));
+    made->Open();
+    made->FetchAll();
+    const int newRows = made->FetchedRows();
+    if (sessions_.isEmpty()) {
+        made->Close();
+        if (newRows != 0)
+            throw JournalError(QStringLiteral(
+                "A unificação criou uma sessão, mas o diário não achou sessões do dia: outra "
+                "estação gravou no meio. Nada foi gravado."));
+        sealed_ = true;
+        return;
+    }
+    if (newRows != 1) {
+        made->Close();
+        throw JournalError(QStringLiteral("A unificação gravou %1 sessões novas em vez de uma. "
+                                          "Nada foi gravado.")
+                               .arg(newRows));
+    }
+    const qint64 terminal = made->Value(0, 0).toLongLong();
+    const qint64 id = made->Value(0, 1).toLongLong();
+    QJsonArray newRow;
+    for (int c = 0; c < sessionColumns.size(); ++c)
+        newRow.append(jsonValue(JournalValue::FromServer(made->Value(0, c + 2))));
+    made->Close();
+
+    // What moved under the new session must be what was journaled; rows that were under that
+    // key before the merge (none, in a sound database) are noted so that an undo leaves them.
+    QJsonObject summary;
+    QStringList differ;
+    for (const RowIdentity& t : std::as_const(identities_)) {
+        std::unique_ptr<TIB_Query> count(NewQuery());
+        count->SetSQL(
+            QStringLiteral("SELECT CASE WHEN RDB$RECORD_VERSION = CURRENT_TRANSACTION THEN 1 "
+                           "ELSE 0 END, COUNT(*), SUM(%1)\n"
+                           "FROM %2 WHERE TERMINAL = :T AND IDSESSAO = :S GROUP BY 1")
+                .arg(t.HashExpression(), RowIdentity::Quoted(t.table)));
+        count->ParamByName(QStringLiteral("T")).SetAsInteger(terminal);
+        count->ParamByName(QStringLiteral("S")).SetAsInteger(id);
+        count->Open();
+        count->FetchAll();
+        Tally moved, before;
+        for (int r = 0; r < count->FetchedRows(); ++r) {
+            Tally& into = count->Value(r, 0).toInt() == 1 ? moved : before;
+            into.rows = count->Value(r, 1).toLongLong();
+            into.hash = count->Value(r, 2).toLongLong();
+        }
+        count->Close();
+        const Tally& journaled = moved_.value(t.table);
+        if (moved.rows != journaled.rows || moved.hash != journaled.hash)
+            differ << QStringLiteral("%1: %2 linhas movidas, %3 no diário")
+                          .arg(t.table)
+                          .arg(moved.rows)
+                          .arg(journaled.rows);
+        summary.insert(
+            t.table,
+            QJsonObject{{QStringLiteral("linhas"), static_cast<double>(moved.rows)},
+                        {QStringLiteral("soma"), QString::number(moved.hash)},
+                        {QStringLiteral("ja_estavam"), static_cast<double>(before.rows)},
+                        {QStringLiteral("soma_ja_estavam"), QString::number(before.hash)}});
+    }
+    if (!differ.isEmpty())
+        throw JournalError(QStringLiteral("O que a unificação moveu não confere com o diário "
+                                          "(outra estação gravou no meio?): %1. Nada foi gravado.")
+                               .arg(differ.join(QStringLiteral("; "))));
+
+    QByteArray tail = " ],\n";
+    tail += " \"sessao_nova\": " +
+            compact(QJsonObject{{QStringLiteral("terminal"), static_cast<double>(terminal)},
+                                {QStringLiteral("idsessao"), static_cast<double>(id)},
+                                {QStringLiteral("linha"), newRow}}) +
+            ",\n";
+    tail += " \"resumo\": " + compact(summary) + ",\n";
+    tail += " \"fim\": true}\n";
+    file_.Write(tail);
+    file_.Sync();
+    file_.Close();
+    sealed_ = true;
+}
+
+void MergeJournal::MarkDone() {
+    if (!sealed_ || path_.isEmpty())
+        return;
+    JournalFile::SetState(path_, JournalFile::State::Done);
+}
+
+void MergeJournal::Discard() {
+    if (sealed_)
+        return;
+    file_.Remove();
+    path_.clear();
+}
