@@ -267,8 +267,7 @@ JournalTimes runJournaled(const QString& path, qint64 moved) {
     MergeRun::Parts parts;
     parts.statement = &merge;
     parts.transaction = &transaction;
-    parts.beforeExecute = [&] { journal.RecordFor(merge); };
-    parts.beforeCommit = [&] { journal.Seal(); };
+    journal.Hook(&parts, merge);
     JournalTimes t;
     QElapsedTimer timer;
     timer.start();

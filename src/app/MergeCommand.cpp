@@ -54,8 +54,7 @@ void RunMergeCommand(const MergeCommandParts& p) {
     if (!p.journalFolder.isEmpty()) {
         journal.emplace(*p.merge->IB_Connection(), *p.mergeTransaction, p.journalFolder,
                         p.rowTables, QStringLiteral("Vostralo"));
-        parts.beforeExecute = [&journal, &p] { journal->RecordFor(*p.merge); };
-        parts.beforeCommit = [&journal] { journal->Seal(); };
+        journal->Hook(&parts, *p.merge);
     }
 
     MergeRun::Outcome outcome;

@@ -363,11 +363,8 @@ int CliProgram::Unificar(const CliOptions& options, TIB_Connection& connection,
                        .arg(made.id)
                        .arg(time(made.opened), time(made.closed));
     };
-    parts.beforeExecute = [&] { journal.RecordFor(merge); };
-    parts.beforeCommit = [&] {
-        journal.Seal();
-        CliInterrupt::BeginCommit();
-    };
+    parts.beforeCommit = [] { CliInterrupt::BeginCommit(); };
+    journal.Hook(&parts, merge);
     MergeRun::Outcome outcome;
     try {
         outcome = MergeRun::Run(inputs, parts);

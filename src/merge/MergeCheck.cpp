@@ -26,7 +26,7 @@ QString statement(Text text, const QString& table = QString()) {
     const QString byJoin = KeyJoin(QStringLiteral("%1"), QStringLiteral("S"));
     switch (text) {
     case kGenerator:
-        return QStringLiteral("SELECT GEN_ID(%1, 0) FROM RDB$DATABASE").arg(Generator());
+        return GeneratorValue();
     case kDaySessions:
         return QStringLiteral("SELECT S.%1, S.%2").arg(TerminalColumn(), SessionIdColumn()) +
                rowCounts(byJoin) +

@@ -54,7 +54,6 @@ QJsonArray columnsJson(const RowIdentity& table, const QStringList& names) {
     return columns;
 }
 
-
 } // namespace
 
 MergeJournal::MergeJournal(TIB_Connection& connection, TIB_Transaction& mergeTransaction,
@@ -74,6 +73,27 @@ qint64 MergeJournal::MovedRows() const {
     for (const Tally& t : moved_)
         n += t.rows;
     return n;
+}
+
+void MergeJournal::Hook(MergeRun::Parts* parts, TIB_Query& mergeStatement) {
+    const std::function<void()> beforeExecute = parts->beforeExecute;
+    parts->beforeExecute = [this, &mergeStatement, beforeExecute] {
+        if (beforeExecute)
+            beforeExecute();
+        RecordFor(mergeStatement);
+    };
+    const std::function<void(const MergeCheck::Session&)> merged = parts->merged;
+    parts->merged = [this, merged](const MergeCheck::Session& session) {
+        Made(session);
+        if (merged)
+            merged(session);
+    };
+    const std::function<void()> beforeCommit = parts->beforeCommit;
+    parts->beforeCommit = [this, beforeCommit] {
+        Seal();
+        if (beforeCommit)
+            beforeCommit();
+    };
 }
 
 void MergeJournal::RecordFor(TIB_Query& merge) {
@@ -122,9 +142,10 @@ void MergeJournal::Record(const QDate& date, qint64 operador, const QString& ope
     // The day's sessions, whole.
     const QStringList sessionColumns = columnNames(session_);
     std::unique_ptr<TIB_Query> sessions(NewQuery());
-    sessions->SetSQL(QStringLiteral("SELECT TERMINAL, IDSESSAO, %1 FROM SESSAOCAIXA WHERE %2 "
-                                    "ORDER BY TERMINAL, IDSESSAO")
-                         .arg(readList(session_, sessionColumns), ShopContract::DayCondition(QString())));
+    sessions->SetSQL(
+        QStringLiteral("SELECT TERMINAL, IDSESSAO, %1 FROM SESSAOCAIXA WHERE %2 "
+                       "ORDER BY TERMINAL, IDSESSAO")
+            .arg(readList(session_, sessionColumns), ShopContract::DayCondition(QString())));
     sessions->ParamByName(QStringLiteral("DATA")).SetAsDate(date);
     sessions->ParamByName(QStringLiteral("OPERADOR")).SetAsInteger(operador);
     sessions->Open();
@@ -181,6 +202,29 @@ void MergeJournal::Record(const QDate& date, qint64 operador, const QString& ope
     head += " ],\n \"linhas\": [\n";
     file_.Write(head);
 
+    // What is already under the keys the merge may draw (nothing, in a sound database): an undo
+    // leaves it where it is.
+    std::unique_ptr<TIB_Query> generator(NewQuery());
+    generator->SetSQL(ShopContract::GeneratorValue());
+    generator->Open();
+    const qint64 above = generator->Value(0, 0).toLongLong() + ShopContract::MergedIdOffset();
+    generator->Close();
+    for (const RowIdentity& t : std::as_const(identities_)) {
+        std::unique_ptr<TIB_Query> ahead(NewQuery());
+        ahead->SetSQL(QStringLiteral("SELECT IDSESSAO, COUNT(*), SUM(%1) FROM %2\n"
+                                     "WHERE TERMINAL = :T AND IDSESSAO > :S GROUP BY IDSESSAO")
+                          .arg(t.HashExpression(), RowIdentity::Quoted(t.table)));
+        ahead->ParamByName(QStringLiteral("T")).SetAsInteger(ShopContract::MergedTerminal());
+        ahead->ParamByName(QStringLiteral("S")).SetAsInteger(above);
+        ahead->Open();
+        ahead->FetchAll();
+        for (int r = 0; r < ahead->FetchedRows(); ++r)
+            ahead_[t.table].insert(
+                ahead->Value(r, 0).toLongLong(),
+                Tally{ahead->Value(r, 1).toLongLong(), ahead->Value(r, 2).toLongLong()});
+        ahead->Close();
+    }
+
     // Every row of the six tables under one of the sessions: its identity and the session.
     bool first = true;
     for (const RowIdentity& t : std::as_const(identities_)) {
@@ -215,35 +259,38 @@ void MergeJournal::Record(const QDate& date, qint64 operador, const QString& ope
 void MergeJournal::Seal() {
     if (!recorded_)
         throw JournalError(QStringLiteral("O diário desta unificação não foi escrito"));
-    // The rows this very transaction wrote to SESSAOCAIXA: the new session, and nothing else.
-    const QStringList sessionColumns = columnNames(session_);
-    std::unique_ptr<TIB_Query> made(NewQuery());
-    made->SetSQL(QStringLiteral("SELECT TERMINAL, IDSESSAO, %1 FROM SESSAOCAIXA\n"
-                                "WHERE RDB$RECORD_VERSION = CURRENT_TRANSACTION")
-                     .arg(readList(session_, sessionColumns)));
-    made->Open();
-    made->FetchAll();
-    const int newRows = made->FetchedRows();
     if (sessions_.isEmpty()) {
-        made->Close();
-        if (newRows != 0)
+        if (made_)
             throw JournalError(QStringLiteral(
                 "A unificação criou uma sessão, mas o diário não achou sessões do dia: outra "
                 "estação gravou no meio. Nada foi gravado."));
         sealed_ = true;
         return;
     }
-    if (newRows != 1) {
+    if (!made_)
+        throw JournalError(QStringLiteral("A unificação não criou a sessão nova que o diário "
+                                          "esperava. Nada foi gravado."));
+    // The session the merge made, whole, by the key its check found.
+    const qint64 terminal = made_->terminal;
+    const qint64 id = made_->id;
+    const QStringList sessionColumns = columnNames(session_);
+    std::unique_ptr<TIB_Query> made(NewQuery());
+    made->SetSQL(QStringLiteral("SELECT %1 FROM SESSAOCAIXA WHERE TERMINAL = :T AND IDSESSAO = :S")
+                     .arg(readList(session_, sessionColumns)));
+    made->ParamByName(QStringLiteral("T")).SetAsInteger(terminal);
+    made->ParamByName(QStringLiteral("S")).SetAsInteger(id);
+    made->Open();
+    made->FetchAll();
+    if (made->FetchedRows() != 1) {
         made->Close();
-        throw JournalError(QStringLiteral("A unificação gravou %1 sessões novas em vez de uma. "
+        throw JournalError(QStringLiteral("A sessão nova (terminal %1, sessão %2) não foi achada. "
                                           "Nada foi gravado.")
-                               .arg(newRows));
+                               .arg(terminal)
+                               .arg(id));
     }
-    const qint64 terminal = made->Value(0, 0).toLongLong();
-    const qint64 id = made->Value(0, 1).toLongLong();
     QJsonArray newRow;
     for (int c = 0; c < sessionColumns.size(); ++c)
-        newRow.append(jsonValue(JournalValue::FromServer(made->Value(0, c + 2))));
+        newRow.append(jsonValue(JournalValue::FromServer(made->Value(0, c))));
     made->Close();
 
     // What moved under the new session must be what was journaled; rows that were under that
@@ -252,21 +299,17 @@ void MergeJournal::Seal() {
     QStringList differ;
     for (const RowIdentity& t : std::as_const(identities_)) {
         std::unique_ptr<TIB_Query> count(NewQuery());
-        count->SetSQL(
-            QStringLiteral("SELECT CASE WHEN RDB$RECORD_VERSION = CURRENT_TRANSACTION THEN 1 "
-                           "ELSE 0 END, COUNT(*), SUM(%1)\n"
-                           "FROM %2 WHERE TERMINAL = :T AND IDSESSAO = :S GROUP BY 1")
-                .arg(t.HashExpression(), RowIdentity::Quoted(t.table)));
+        count->SetSQL(QStringLiteral("SELECT COUNT(*), SUM(%1)\n"
+                                     "FROM %2 WHERE TERMINAL = :T AND IDSESSAO = :S")
+                          .arg(t.HashExpression(), RowIdentity::Quoted(t.table)));
         count->ParamByName(QStringLiteral("T")).SetAsInteger(terminal);
         count->ParamByName(QStringLiteral("S")).SetAsInteger(id);
         count->Open();
         count->FetchAll();
-        Tally moved, before;
-        for (int r = 0; r < count->FetchedRows(); ++r) {
-            Tally& into = count->Value(r, 0).toInt() == 1 ? moved : before;
-            into.rows = count->Value(r, 1).toLongLong();
-            into.hash = count->Value(r, 2).toLongLong();
-        }
+        // Under the new key now: what moved, and what was there before the statement.
+        const Tally before = ahead_.value(t.table).value(id);
+        const Tally moved{count->Value(0, 0).toLongLong() - before.rows,
+                          count->Value(0, 1).toLongLong() - before.hash};
         count->Close();
         const Tally& journaled = moved_.value(t.table);
         if (moved.rows != journaled.rows || moved.hash != journaled.hash)

@@ -42,6 +42,10 @@ QString Generator() {
     return QStringLiteral("GEN_SESSAOCAIXA_ID");
 }
 
+QString GeneratorValue() {
+    return QStringLiteral("SELECT GEN_ID(%1, 0) FROM RDB$DATABASE").arg(Generator());
+}
+
 int MergedTerminal() {
     return 999;
 }

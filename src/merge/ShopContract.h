@@ -24,6 +24,8 @@ const QStringList& SessionColumns();
 
 // The generator the merged session's id is drawn from, the id's offset and the terminal.
 QString Generator();
+// "SELECT GEN_ID(GEN_SESSAOCAIXA_ID, 0) FROM RDB$DATABASE": its value, unchanged.
+QString GeneratorValue();
 int MergedTerminal();
 int MergedIdOffset();
 

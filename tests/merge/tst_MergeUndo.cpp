@@ -62,8 +62,7 @@ QString journaledMerge(TIB_Connection& connection, const QString& folder, const 
     MergeRun::Parts parts;
     parts.statement = &merge;
     parts.transaction = &transaction;
-    parts.beforeExecute = [&] { journal.RecordFor(merge); };
-    parts.beforeCommit = [&] { journal.Seal(); };
+    journal.Hook(&parts, merge);
     try {
         MergeRun::Run(inputs, parts);
     } catch (...) {
