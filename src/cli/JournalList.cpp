@@ -6,6 +6,7 @@
 #include "merge/JournalError.h"
 #include "merge/JournalFile.h"
 #include "merge/JournalReader.h"
+#include "merge/ShopContract.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,15 +19,14 @@ JournalList JournalList::Read(const QString& folder, TIB_Connection& connection,
     TIB_Query here;
     here.SetIB_Connection(&connection);
     here.SetIB_Transaction(&transaction);
-    here.SetSQL(QStringLiteral("SELECT RDB$GET_CONTEXT('SYSTEM', 'DB_NAME') FROM RDB$DATABASE"));
+    here.SetSQL(ShopContract::DatabasePathStatement());
     here.Open();
     const QString database = here.Value(0, 0).toString();
     here.Close();
     TIB_Query session;
     session.SetIB_Connection(&connection);
     session.SetIB_Transaction(&transaction);
-    session.SetSQL(
-        QStringLiteral("SELECT COUNT(*) FROM SESSAOCAIXA WHERE TERMINAL = :T AND IDSESSAO = :S"));
+    session.SetSQL(ShopContract::SessionCountStatement());
 
     const QStringList files =
         QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
@@ -57,8 +57,8 @@ JournalList JournalList::Read(const QString& folder, TIB_Connection& connection,
             if (r.database != database) {
                 e.detail = QStringLiteral("de outro banco (%1)").arg(r.database);
             } else {
-                session.ParamByName(QStringLiteral("T")).SetAsInteger(r.newTerminal);
-                session.ParamByName(QStringLiteral("S")).SetAsInteger(r.newSession);
+                session.ParamByName(ShopContract::TerminalColumn()).SetAsInteger(r.newTerminal);
+                session.ParamByName(ShopContract::SessionIdColumn()).SetAsInteger(r.newSession);
                 session.Open();
                 const bool there = session.Value(0, 0).toLongLong() > 0;
                 session.Close();

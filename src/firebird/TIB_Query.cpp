@@ -177,9 +177,22 @@ TIB_Transaction* TIB_Query::RequireTransaction() const {
     return t;
 }
 
+namespace {
+std::function<void(const QString&)>& statementTrace() {
+    static std::function<void(const QString&)> trace;
+    return trace;
+}
+} // namespace
+
+void TIB_Query::TraceStatements(std::function<void(const QString&)> trace) {
+    statementTrace() = std::move(trace);
+}
+
 void TIB_Query::Prepare() {
     if (statement_)
         return;
+    if (statementTrace())
+        statementTrace()(parsed_.serverSql);
     TIB_Transaction* transaction = RequireTransaction();
     Firebird::IAttachment* attachment = connection_->Attachment();
     const QByteArray text = parsed_.serverSql.toLatin1();

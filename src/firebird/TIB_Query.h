@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <vector>
 
 #include <firebird/Interface.h>
@@ -115,6 +116,9 @@ public:
 
     bool Prepared() const { return static_cast<bool>(statement_); }
     void Prepare();
+    // Called with each text a query prepares, in any query, from then on (nothing: no longer);
+    // for tracing what a run sends. Not for use while another thread prepares.
+    static void TraceStatements(std::function<void(const QString&)> trace);
     void Unprepare();
 
     // Parameters, by name (case-insensitive). A name the statement lacks raises

@@ -134,7 +134,7 @@ void MergeJournal::Record(const QDate& date, qint64 operador, const QString& ope
                                .arg(problems.join(QStringLiteral("; "))));
 
     std::unique_ptr<TIB_Query> db(NewQuery());
-    db->SetSQL(QStringLiteral("SELECT RDB$GET_CONTEXT('SYSTEM', 'DB_NAME') FROM RDB$DATABASE"));
+    db->SetSQL(ShopContract::DatabasePathStatement());
     db->Open();
     const QString database = db->Value(0, 0).toString();
     db->Close();

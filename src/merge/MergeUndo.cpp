@@ -6,6 +6,7 @@
 #include "merge/JournalFile.h"
 #include "merge/JournalReader.h"
 #include "merge/RowIdentity.h"
+#include "merge/ShopContract.h"
 
 #include <QDir>
 #include <QFile>
@@ -161,8 +162,7 @@ MergeUndo::Result MergeUndo::Apply(const QString& path, const JournalReader& jou
 
     // The journal's database.
     {
-        auto db =
-            query(QStringLiteral("SELECT RDB$GET_CONTEXT('SYSTEM', 'DB_NAME') FROM RDB$DATABASE"));
+        auto db = query(ShopContract::DatabasePathStatement());
         db->Open();
         const QString here = db->Value(0, 0).toString();
         db->Close();

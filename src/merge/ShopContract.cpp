@@ -42,6 +42,15 @@ QString Generator() {
     return QStringLiteral("GEN_SESSAOCAIXA_ID");
 }
 
+QString DatabasePathStatement() {
+    return QStringLiteral("SELECT RDB$GET_CONTEXT('SYSTEM', 'DB_NAME') FROM RDB$DATABASE");
+}
+
+QString SessionCountStatement() {
+    return QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2")
+        .arg(SessionTable(), KeyIsParameters());
+}
+
 QString GeneratorValue() {
     return QStringLiteral("SELECT GEN_ID(%1, 0) FROM RDB$DATABASE").arg(Generator());
 }

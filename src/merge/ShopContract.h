@@ -26,6 +26,10 @@ const QStringList& SessionColumns();
 QString Generator();
 // "SELECT GEN_ID(GEN_SESSAOCAIXA_ID, 0) FROM RDB$DATABASE": its value, unchanged.
 QString GeneratorValue();
+// The database's file as the server names it: "SELECT RDB$GET_CONTEXT('SYSTEM', 'DB_NAME') ...".
+QString DatabasePathStatement();
+// How many sessions have the key :TERMINAL, :IDSESSAO (0 or 1).
+QString SessionCountStatement();
 int MergedTerminal();
 int MergedIdOffset();
 

@@ -7,6 +7,7 @@
 // committed.
 //   VOSTRALO_UNDO_STATES  number of random states (default 200)
 //   VOSTRALO_UNDO_SEED    seed of the run (printed, so a failure replays)
+#include "LaterSyntax.h"
 #include "MergeModel.h"
 #include "RandomShopState.h"
 #include "ShopFixture.h"
@@ -25,6 +26,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/resource.h>
@@ -39,6 +41,21 @@ const QDate kDay(2024, 5, 10);
 QVariant I(qint64 v) {
     return ShopFixture::Int(v);
 }
+
+// Every statement text the journal and the undo sent, with the merge's own: they are built
+// from the system tables' description of the shop's tables, so they are collected as sent.
+QSet<QString> sentStatements;
+
+// Collects what queries prepare for as long as it lives.
+class StatementLog {
+public:
+    StatementLog() {
+        TIB_Query::TraceStatements([](const QString& sql) { sentStatements.insert(sql); });
+    }
+    ~StatementLog() { TIB_Query::TraceStatements(nullptr); }
+    StatementLog(const StatementLog&) = delete;
+    StatementLog& operator=(const StatementLog&) = delete;
+};
 
 // A merge run as the command line runs it, with its journal in the folder. Returns the journal's
 // path (empty when the day had no sessions).
@@ -63,6 +80,7 @@ QString journaledMerge(TIB_Connection& connection, const QString& folder, const 
     parts.statement = &merge;
     parts.transaction = &transaction;
     journal.Hook(&parts, merge);
+    const StatementLog log;
     try {
         MergeRun::Run(inputs, parts);
     } catch (...) {
@@ -80,6 +98,7 @@ MergeUndo::Result undo(TIB_Connection& connection, const QString& folder, const 
     TIB_Transaction transaction;
     transaction.SetIB_Connection(&connection);
     MergeUndo run(connection, transaction, folder);
+    const StatementLog log;
     return run.Run(path, simulate);
 }
 
@@ -133,6 +152,7 @@ private slots:
     void refusals();
     void journalNotWritten_data();
     void journalNotWritten();
+    void everyStatementKeepsTo21(); // after the others: it looks at what they sent
 };
 
 void tst_MergeUndo::randomStates() {
@@ -546,4 +566,14 @@ void tst_MergeUndo::journalNotWritten() {
 }
 
 QTEST_GUILESS_MAIN(tst_MergeUndo)
+void tst_MergeUndo::everyStatementKeepsTo21() {
+    // The journal's and the undo's statements, as sent by the tests above on tables with and
+    // without keys: none names what came after Firebird 2.1.
+    if (sentStatements.size() < 20)
+        QSKIP("run with the other tests of this unit: they send the statements looked at here");
+    for (const QString& sql : std::as_const(sentStatements))
+        QVERIFY2(LaterSyntax::In(sql).isEmpty(),
+                 qPrintable(LaterSyntax::In(sql).join(", ") + "\n" + sql));
+}
+
 #include "tst_MergeUndo.moc"

@@ -1,6 +1,7 @@
 // Every statement text the program can send to the shop database, for the window and the
 // command line alike: none needs a server later than Firebird 2.1 unless it is sent only to a
 // server that has what it names, and every one is taken by a real server.
+#include "LaterSyntax.h"
 #include "firebird/EIB_Error.h"
 #include "firebird/TIB_Connection.h"
 #include "firebird/TIB_Query.h"
@@ -12,6 +13,7 @@
 #include "merge/ServerSupport.h"
 #include "merge/ServerVersion.h"
 #include "merge/ShopCheck.h"
+#include "merge/ShopContract.h"
 #include "support/TestServer.h"
 
 #include <QDirIterator>
@@ -22,54 +24,14 @@ namespace {
 
 // Every statement, as a server of that version receives it.
 QStringList statementsFor(const ServerVersion& version) {
-    return QStringList{MergeStatement::Text(), OperatorList::SqlLines().join('\n'),
-                       OperatorList::CodeSql(), ServerVersion::Statement()} +
+    return QStringList{MergeStatement::Text(),
+                       OperatorList::SqlLines().join('\n'),
+                       OperatorList::CodeSql(),
+                       ServerVersion::Statement(),
+                       ShopContract::GeneratorValue(),
+                       ShopContract::DatabasePathStatement(),
+                       ShopContract::SessionCountStatement()} +
            MergeCheck::Statements() + DaySessions::Statements() + ShopCheck::Statements(version);
-}
-
-// What Firebird 2.5 and later brought that a statement could name, with the version.
-const QList<QPair<QString, QString>>& laterConstructs() {
-    static const QList<QPair<QString, QString>> constructs{
-        {"\\bRDB\\$RECORD_VERSION\\b", "3.0"},
-        {"\\bRDB\\$IDENTITY_TYPE\\b", "3.0"},
-        {"\\bGENERATED\\s+(BY\\s+DEFAULT|ALWAYS)\\b", "3.0"},
-        {"\\bBOOLEAN\\b", "3.0"},
-        {"\\b(TRUE|FALSE|UNKNOWN)\\b", "3.0"},
-        {"\\bOFFSET\\b", "3.0"},
-        {"\\bFETCH\\s+(FIRST|NEXT)\\b", "3.0"},
-        {"\\bOVER\\s*\\(", "3.0"},
-        {"\\b(LAG|LEAD|FIRST_VALUE|LAST_VALUE|NTH_VALUE|ROW_NUMBER|RANK|DENSE_RANK)\\s*\\(", "3.0"},
-        {"\\b(CREATE|ALTER)\\s+FUNCTION\\b", "3.0"},
-        {"\\bSIMILAR\\s+TO\\b", "2.5"},
-        {"\\bAUTONOMOUS\\s+TRANSACTION\\b", "2.5"},
-        {"\\b(CHAR_TO_UUID|UUID_TO_CHAR)\\b", "2.5"},
-        {"\\bON\\s+EXTERNAL\\b", "2.5"},
-        {"\\bRDB\\$GET_TRANSACTION_CN\\b", "4.0"},
-        {"\\b(DECFLOAT|INT128)\\b", "4.0"},
-        {"\\bTIME\\s+ZONE\\b", "4.0"},
-        {"\\bLATERAL\\b", "4.0"},
-        {"\\bRDB\\$(ERROR|ROLE_IN_USE|SYSTEM_PRIVILEGE)\\b", "4.0"},
-        {"\\bSKIP\\s+LOCKED\\b", "5.0"},
-    };
-    return constructs;
-}
-
-// Literals hold no syntax: a name in quotes is a value.
-QString withoutLiterals(const QString& sql) {
-    static const QRegularExpression literal(QStringLiteral("'[^']*'"));
-    QString out = sql;
-    return out.replace(literal, QStringLiteral("''"));
-}
-
-QStringList laterIn(const QString& sql) {
-    QStringList found;
-    for (const auto& [pattern, version] : laterConstructs()) {
-        const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch m = re.match(withoutLiterals(sql));
-        if (m.hasMatch())
-            found << QStringLiteral("%1 (Firebird %2)").arg(m.captured(0), version);
-    }
-    return found;
 }
 
 } // namespace
@@ -91,13 +53,14 @@ void tst_ShopStatements::nothingLaterThan21() {
     const QStringList statements = statementsFor(ServerVersion::Of(2, 1));
     QVERIFY(statements.size() > 20);
     for (const QString& sql : statements) {
-        const QStringList later = laterIn(sql);
+        const QStringList later = LaterSyntax::In(sql);
         QVERIFY2(later.isEmpty(), qPrintable(later.join(", ") + " in:\n" + sql));
     }
     // The check itself finds what it looks for.
-    QCOMPARE(laterIn("SELECT 1 FROM SESSAOCAIXA WHERE RDB$RECORD_VERSION = CURRENT_TRANSACTION"),
-             QStringList{"RDB$RECORD_VERSION (Firebird 3.0)"});
-    QCOMPARE(laterIn("SELECT 'OFFSET' FROM RDB$DATABASE"), QStringList{});
+    QCOMPARE(
+        LaterSyntax::In("SELECT 1 FROM SESSAOCAIXA WHERE RDB$RECORD_VERSION = CURRENT_TRANSACTION"),
+        QStringList{"RDB$RECORD_VERSION (Firebird 3.0)"});
+    QCOMPARE(LaterSyntax::In("SELECT 'OFFSET' FROM RDB$DATABASE"), QStringList{});
 }
 
 void tst_ShopStatements::guardedByVersion() {
@@ -129,7 +92,10 @@ void tst_ShopStatements::everyStatementIsListed() {
                               "statement(kRowsAtMergedKeys, ShopContract::RowTables()[t])",
                               "SessionsStatement(one)",
                               "TimesStatement(one)",
-                              "sql"};
+                              "sql",
+                              "ShopContract::GeneratorValue()",
+                              "ShopContract::DatabasePathStatement()",
+                              "ShopContract::SessionCountStatement()"};
     static const QRegularExpression call(QStringLiteral("\\bSetSQL\\((.*?)\\);"));
     QDirIterator files(QStringLiteral(VOSTRALO_SOURCE_DIR "/src"), {"*.cpp"}, QDir::Files,
                        QDirIterator::Subdirectories);
@@ -138,6 +104,13 @@ void tst_ShopStatements::everyStatementIsListed() {
         const QString path = files.next();
         if (path.contains("/src/firebird/"))
             continue; // the layer itself
+        // The merge journal's and the undo's statements are built from the system tables'
+        // description of the shop's tables: tst_MergeUndo collects them as sent and checks them.
+        static const QStringList built{"/src/merge/MergeJournal.cpp", "/src/merge/MergeUndo.cpp",
+                                       "/src/merge/RowIdentity.cpp"};
+        if (std::any_of(built.cbegin(), built.cend(),
+                        [&](const QString& b) { return path.endsWith(b); }))
+            continue;
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         // Whitespace as one blank: a call may be broken over lines.
@@ -203,14 +176,22 @@ void tst_ShopStatements::releases_data() {
     QTest::addColumn<QString>("release"); // the known release it belongs to, or none
     QTest::addColumn<int>("basis");
     using B = ServerSupport::Basis;
-    QTest::newRow("2.0: no version said") << "" << "" << int(B::Older);
-    QTest::newRow("2.1") << "2.1.7" << "2.1" << int(B::Documented);
-    QTest::newRow("2.5") << "2.5.9" << "2.5" << int(B::Documented);
-    QTest::newRow("3.0") << "3.0.11" << "3.0" << int(B::Tested);
-    QTest::newRow("3.1, not yet known") << "3.1.0" << "3.0" << int(B::Tested);
-    QTest::newRow("4.0") << "4.0.5" << "4.0" << int(B::Tested);
-    QTest::newRow("5.0") << "5.0.1" << "5.0" << int(B::Documented);
-    QTest::newRow("6.0") << "6.0.0" << "" << int(B::Newer);
+    QTest::newRow("2.0: no version said") << ""
+                                          << "" << int(B::Older);
+    QTest::newRow("2.1") << "2.1.7"
+                         << "2.1" << int(B::Documented);
+    QTest::newRow("2.5") << "2.5.9"
+                         << "2.5" << int(B::Documented);
+    QTest::newRow("3.0") << "3.0.11"
+                         << "3.0" << int(B::Tested);
+    QTest::newRow("3.1, not yet known") << "3.1.0"
+                                        << "3.0" << int(B::Tested);
+    QTest::newRow("4.0") << "4.0.5"
+                         << "4.0" << int(B::Tested);
+    QTest::newRow("5.0") << "5.0.1"
+                         << "5.0" << int(B::Documented);
+    QTest::newRow("6.0") << "6.0.0"
+                         << "" << int(B::Newer);
 }
 
 void tst_ShopStatements::releases() {
