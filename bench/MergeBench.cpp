@@ -322,8 +322,9 @@ CliMerge runCliMerge(const QString& path) {
                    QStringLiteral("--caminho"), path, QStringLiteral("unificar"),
                    QStringLiteral("--data"), kDay.toString(Qt::ISODate),
                    QStringLiteral("--operador"), QString::number(kOperator),
-                   QStringLiteral("--troco"), QStringLiteral("150"), QStringLiteral("--diario"),
-                   folder.path()});
+                   QStringLiteral("--troco"), QStringLiteral("150"),
+                   // The day's sessions have no closing time, as on the layer's runs.
+                   QStringLiteral("--incluir-abertas"), QStringLiteral("--diario"), folder.path()});
     if (!process.waitForFinished(3600000))
         throw std::runtime_error("vostralo-cli did not finish");
     m.ms = timer.elapsed();

@@ -29,7 +29,7 @@ JournalValue JournalValue::FromServer(const QVariant& read) {
 QString JournalValue::ParamExpression(const QString& placeholder, const QString& type) {
     return QStringLiteral("CAST(CAST(%1 AS VARCHAR(%2)) AS %3)")
         .arg(placeholder)
-        .arg(kMaxText)
+        .arg(TextLength(type))
         .arg(type);
 }
 

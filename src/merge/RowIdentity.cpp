@@ -1,6 +1,7 @@
 #include "merge/RowIdentity.h"
 
 #include "firebird/TIB_Query.h"
+#include "merge/JournalValue.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ QString RowIdentity::HashExpression() const {
     QStringList terms;
     for (int i = 0; i < find.size(); ++i)
         terms << QStringLiteral("COALESCE(MOD(HASH(%1), 1000003) + 1, 0) * %2")
-                     .arg(QStringLiteral("CAST(%1 AS VARCHAR(%2))").arg(Quoted(find[i])).arg(8000))
+                     .arg(JournalValue::ReadExpression(Quoted(find[i]), TypeOf(find[i])))
                      .arg(2 * i + 3);
     return QStringLiteral("CAST(") + terms.join(QStringLiteral(" + ")) +
            QStringLiteral(" AS BIGINT)");
