@@ -6,7 +6,9 @@
 // the database untouched; a journal that cannot be written stops the merge with nothing
 // committed.
 //   VOSTRALO_UNDO_STATES  number of random states (default 200)
-//   VOSTRALO_UNDO_SEED    seed of the run (printed, so a failure replays)
+//   VOSTRALO_UNDO_SEED    seed of the run (printed, so a failure replays); without it the
+//                         conservation test's seed, which each run of scripts/test --repeat
+//                         draws anew, else a fixed one
 #include "LaterSyntax.h"
 #include "MergeModel.h"
 #include "RandomShopState.h"
@@ -156,7 +158,9 @@ private slots:
 };
 
 void tst_MergeUndo::randomStates() {
-    const quint64 seed = RandomShopState::EnvironmentNumber("VOSTRALO_UNDO_SEED", kDefaultSeed);
+    const quint64 seed = RandomShopState::EnvironmentNumber(
+        "VOSTRALO_UNDO_SEED",
+        RandomShopState::EnvironmentNumber("VOSTRALO_CONSERVATION_SEED", kDefaultSeed));
     const int states = static_cast<int>(
         RandomShopState::EnvironmentNumber("VOSTRALO_UNDO_STATES", kDefaultStates));
     qInfo("seed %llu, %d states (replay with VOSTRALO_UNDO_SEED=%llu)", seed, states, seed);
