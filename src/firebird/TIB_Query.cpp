@@ -154,11 +154,15 @@ void TIB_Query::SetSQL(const QString& sql) {
     sql_ = sql;
     parsed_ = IB_ParseSql(sql_);
     params_.clear();
+    paramIndex_.clear();
+    paramAt_.clear();
     for (const QString& name : parsed_.paramNames) {
-        const bool known = std::any_of(params_.cbegin(), params_.cend(),
-                                       [&](const TIB_Param& p) { return p.ParamName() == name; });
-        if (!known)
+        auto known = paramIndex_.constFind(name);
+        if (known == paramIndex_.cend()) {
+            known = paramIndex_.insert(name, static_cast<int>(params_.size()));
             params_.append(TIB_Param(name));
+        }
+        paramAt_.append(known.value());
     }
 }
 
@@ -250,12 +254,10 @@ QStringList TIB_Query::ParamNames() const {
 
 TIB_Param& TIB_Query::ParamByName(const QString& name) {
     Prepare();
-    const QString key = name.toUpper();
-    for (TIB_Param& p : params_) {
-        if (p.ParamName() == key)
-            return p;
-    }
-    throw notFound(name);
+    const auto found = paramIndex_.constFind(name.toUpper());
+    if (found == paramIndex_.cend())
+        throw notFound(name);
+    return params_[found.value()];
 }
 
 void TIB_Query::EndUpdate() {
@@ -298,14 +300,10 @@ TIB_Query::MessageBuffer TIB_Query::BuildInputMessage(TIB_Transaction* transacti
     MessageBuffer message = NewMessage(inLayout_.length);
     unsigned char* buffer = Bytes(message);
     const IB_Codec::Blobs blobs{connection_->Attachment(), transaction->Handle()};
-    const TIB_Param none{QString()};
     for (std::size_t i = 0; i < inLayout_.columns.size(); ++i) {
-        const QString& name = parsed_.paramNames[static_cast<qsizetype>(i)];
-        const TIB_Param* param = &none;
-        for (const TIB_Param& p : params_)
-            if (p.ParamName() == name)
-                param = &p;
-        IB_Codec::Encode(*param, inLayout_.columns[i], buffer, blobs, name);
+        const auto at = static_cast<qsizetype>(i);
+        IB_Codec::Encode(params_[paramAt_[at]], inLayout_.columns[i], buffer, blobs,
+                         parsed_.paramNames[at]);
     }
     return message;
 }

@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -213,6 +214,8 @@ private:
     Layout outLayout_;
     IB_Ref<Firebird::IResultSet> cursor_;
     QList<TIB_Param> params_;
+    QHash<QString, int> paramIndex_; // a name's place in params_
+    QList<int> paramAt_;             // each placeholder's place in params_, in the text's order
     QStringList columns_;
     int updateDepth_ = 0;
 
