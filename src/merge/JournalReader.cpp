@@ -1,9 +1,13 @@
 #include "merge/JournalReader.h"
 
+#include "merge/JournalText.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -116,12 +120,23 @@ bool JournalReader::ReadLine(QByteArray* line) {
         return false;
     if (device_->atEnd())
         return Fail(QStringLiteral("o arquivo acaba antes do fim do diário (cortado?)"));
-    *line = device_->readLine(kMaxLine);
+    // A piece at a time into a buffer that is kept: QIODevice::readLine(max) would reserve the
+    // longest line allowed for every line.
     ++lineNumber_;
-    if (!line->endsWith('\n'))
-        return Fail(device_->atEnd() ? QStringLiteral("o arquivo acaba no meio de uma linha "
-                                                      "(cortado?)")
-                                     : QStringLiteral("linha longa demais"));
+    line->resize(0);
+    constexpr qint64 kPiece = 64 * 1024;
+    for (;;) {
+        const qsizetype had = line->size();
+        line->resize(had + kPiece + 1);
+        const qint64 got = device_->readLine(line->data() + had, kPiece + 1);
+        line->resize(had + std::max<qint64>(got, 0));
+        if (line->endsWith('\n'))
+            break;
+        if (got <= 0 || device_->atEnd())
+            return Fail(QStringLiteral("o arquivo acaba no meio de uma linha (cortado?)"));
+        if (line->size() >= kMaxLine)
+            return Fail(QStringLiteral("linha longa demais"));
+    }
     line->chop(1);
     return true;
 }
@@ -277,6 +292,9 @@ bool JournalReader::NextRow(Row* row) {
     if (!line.startsWith(firstRow_ ? "  [" : " ,["))
         return Fail(QStringLiteral("linha mal separada"));
     firstRow_ = false;
+    if (FastRow(line, row))
+        return true;
+    // Anything the writer would not have written exactly so: read as JSON, with its message.
     QJsonParseError parse{};
     const QJsonDocument doc = QJsonDocument::fromJson(line.mid(2), &parse);
     const QJsonArray a = doc.array();
@@ -294,6 +312,69 @@ bool JournalReader::NextRow(Row* row) {
     if (!values(a[3], tables[row->table].columns.size(), &row->values))
         return Fail(QStringLiteral("valores inválidos"));
     counted[tables[row->table].name][{row->terminal, row->session}] += 1;
+    return true;
+}
+
+// A row line exactly as MergeJournal writes it: ["TABLE",terminal,session,["value",null,...]].
+bool JournalReader::FastRow(const QByteArray& line, Row* row) {
+    const char* at = line.constData() + 3;
+    const char* const end = line.constData() + line.size();
+    const auto take = [&at, end](char c) {
+        if (at < end && *at == c) {
+            ++at;
+            return true;
+        }
+        return false;
+    };
+    const auto integer = [&at, end](qint64* out) {
+        const bool negative = at < end && *at == '-';
+        const char* digits = negative ? at + 1 : at;
+        const char* p = digits;
+        qint64 v = 0;
+        while (p < end && *p >= '0' && *p <= '9' && p - digits < 10)
+            v = v * 10 + (*p++ - '0');
+        if (p == digits || (*digits == '0' && p - digits > 1) ||
+            (p < end && *p >= '0' && *p <= '9'))
+            return false;
+        v = negative ? -v : v;
+        if (v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
+            return false;
+        *out = v;
+        at = p;
+        return true;
+    };
+    if (!JournalText::ReadQuoted(at, end, &fastText_, &at))
+        return false;
+    int table = -1;
+    for (int i = 0; i < tables.size(); ++i)
+        if (tables[i].name == fastText_)
+            table = i;
+    qint64 terminal = 0, session = 0;
+    if (table < 0 || !take(',') || !integer(&terminal) || !take(',') || !integer(&session) ||
+        !take(',') || !take('[') || !sessionKeys.contains({terminal, session}))
+        return false;
+    const qsizetype count = tables[table].columns.size();
+    row->values.resize(count);
+    for (qsizetype c = 0; c < count; ++c) {
+        if (c > 0 && !take(','))
+            return false;
+        JournalValue& v = row->values[c];
+        if (end - at >= 4 && std::memcmp(at, "null", 4) == 0) {
+            at += 4;
+            v = JournalValue::Null();
+        } else if (JournalText::ReadQuoted(at, end, &v.text, &at) &&
+                   v.text.size() <= JournalValue::kMaxText) {
+            v.isNull = false;
+        } else {
+            return false;
+        }
+    }
+    if (!take(']') || !take(']') || at != end)
+        return false;
+    row->table = table;
+    row->terminal = terminal;
+    row->session = session;
+    counted[tables[table].name][{terminal, session}] += 1;
     return true;
 }
 

@@ -87,6 +87,7 @@ private:
     bool ReadLine(QByteArray* line);
     bool Member(const char* name, QJsonValue* value);
     bool ReadTrailer();
+    bool FastRow(const QByteArray& line, Row* row);
 
     QIODevice* device_ = nullptr;
     QString error_;
@@ -95,4 +96,5 @@ private:
     bool atEnd_ = false;
     qint64 lineNumber_ = 0;
     QByteArray pending_;
+    QString fastText_;
 };
