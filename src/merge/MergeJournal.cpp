@@ -6,6 +6,7 @@
 #include "firebird/TIB_Query.h"
 #include "firebird/TIB_Transaction.h"
 #include "merge/JournalError.h"
+#include "merge/JournalText.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -225,34 +226,80 @@ void MergeJournal::Record(const QDate& date, qint64 operador, const QString& ope
         ahead->Close();
     }
 
-    // Every row of the six tables under one of the sessions: its identity and the session.
+    // Every row of the six tables under one of the day's sessions: its identity and the
+    // session, a table at a time in one block that walks the day's sessions (each session's
+    // rows through the table's session index), in one stream from the server.
+    QByteArray line;
     bool first = true;
+    QPair<qint64, qint64> lastSession{-1, -1};
     for (const RowIdentity& t : std::as_const(identities_)) {
         Tally& tally = moved_[t.table];
+        const int n = static_cast<int>(t.identity.size());
+        QStringList outputs{QStringLiteral("T INTEGER"), QStringLiteral("S INTEGER")};
+        QStringList into;
+        for (int c = 0; c < n; ++c) {
+            outputs << QStringLiteral("V%1 VARCHAR(%2)")
+                           .arg(c)
+                           .arg(JournalValue::TextLength(t.TypeOf(t.identity[c])));
+            into << QStringLiteral(":V%1").arg(c);
+        }
+        outputs << QStringLiteral("H BIGINT");
         std::unique_ptr<TIB_Query> rows(NewQuery());
         rows->SetSQL(
-            QStringLiteral("SELECT %1, %2 FROM %3 WHERE TERMINAL = :T AND IDSESSAO = :S")
-                .arg(readList(t, t.identity), t.HashExpression(), RowIdentity::Quoted(t.table)));
-        const int n = static_cast<int>(t.identity.size());
-        for (const auto& [terminal, id] : std::as_const(sessions_)) {
-            rows->ParamByName(QStringLiteral("T")).SetAsInteger(terminal);
-            rows->ParamByName(QStringLiteral("S")).SetAsInteger(id);
-            rows->Open();
-            while (rows->FetchTo(0)) {
-                QJsonArray values;
-                for (int c = 0; c < n; ++c)
-                    values.append(jsonValue(JournalValue::FromServer(rows->Value(0, c))));
-                tally.rows += 1;
-                tally.hash += rows->Value(0, n).toLongLong();
-                file_.Write((first ? QByteArray("  ") : QByteArray(" ,")) +
-                            compact(QJsonArray{t.table, static_cast<double>(terminal),
-                                               static_cast<double>(id), values}) +
-                            "\n");
-                first = false;
-                rows->DropFetched();
+            QStringLiteral(
+                "EXECUTE BLOCK (DATA DATE = :DATA, OPERADOR INTEGER = :OPERADOR)\n"
+                "RETURNS (%1)\n"
+                "AS\n"
+                "BEGIN\n"
+                "  FOR SELECT TERMINAL, IDSESSAO FROM SESSAOCAIXA WHERE %2 INTO :T, :S DO\n"
+                "    FOR SELECT %3, %4 FROM %5 WHERE TERMINAL = :T AND IDSESSAO = :S\n"
+                "    INTO %6, :H DO\n"
+                "      SUSPEND;\n"
+                "END")
+                .arg(outputs.join(QStringLiteral(", ")), ShopContract::DayCondition(QString()),
+                     readList(t, t.identity), t.HashExpression(), RowIdentity::Quoted(t.table),
+                     into.join(QStringLiteral(", "))));
+        rows->ParamByName(QStringLiteral("DATA")).SetAsDate(date);
+        rows->ParamByName(QStringLiteral("OPERADOR")).SetAsInteger(operador);
+        rows->Open();
+        const QByteArray table = JournalText::Quoted(t.table);
+        while (rows->FetchTo(0)) {
+            const qint64 terminal = rows->Value(0, 0).toLongLong();
+            const qint64 id = rows->Value(0, 1).toLongLong();
+            const QPair<qint64, qint64> session{terminal, id};
+            if (session != lastSession && !sessions_.contains(session))
+                throw JournalError(
+                    QStringLiteral(
+                        "Uma sessão do dia (terminal %1, sessão %2) apareceu enquanto o diário era "
+                        "escrito: outra estação gravou no meio. Nada foi gravado.")
+                        .arg(terminal)
+                        .arg(id));
+            lastSession = session;
+            line.resize(0);
+            line += first ? "  [" : " ,[";
+            line += table;
+            line += ',';
+            line += QByteArray::number(terminal);
+            line += ',';
+            line += QByteArray::number(id);
+            line += ",[";
+            for (int c = 0; c < n; ++c) {
+                if (c > 0)
+                    line += ',';
+                const QVariant v = rows->Value(0, c + 2);
+                if (!v.isValid() || v.isNull())
+                    line += "null";
+                else
+                    line += JournalText::Quoted(v.toString());
             }
-            rows->Close();
+            line += "]]\n";
+            tally.rows += 1;
+            tally.hash += rows->Value(0, n + 2).toLongLong();
+            file_.Write(line);
+            first = false;
+            rows->DropFetched();
         }
+        rows->Close();
     }
 }
 
