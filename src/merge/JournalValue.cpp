@@ -12,7 +12,10 @@ int JournalValue::TextLength(const QString& type) {
         return std::clamp(m.captured(2).toInt(), 1, int(kMaxText));
     if (type.startsWith(QLatin1String("BLOB")))
         return kMaxText;
-    // Numbers (INT128 and DECFLOAT(34) included), dates, times, time zones by name, booleans.
+    if (type == QLatin1String("SMALLINT") || type == QLatin1String("INTEGER") ||
+        type == QLatin1String("BIGINT"))
+        return 20; // -9223372036854775808
+    // Other numbers (INT128 and DECFLOAT(34) included), dates, times, time zones by name, booleans.
     return 80;
 }
 
@@ -31,6 +34,11 @@ QString JournalValue::ParamExpression(const QString& placeholder, const QString&
         .arg(placeholder)
         .arg(TextLength(type))
         .arg(type);
+}
+
+QString JournalValue::InputType(const QString& type) {
+    // The text type ReadExpression reads the value as, so that its bytes come back unchanged.
+    return QStringLiteral("VARCHAR(%1)").arg(TextLength(type));
 }
 
 void JournalValue::ToParam(TIB_Param& param) const {

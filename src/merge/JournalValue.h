@@ -32,6 +32,9 @@ struct JournalValue {
     static JournalValue FromServer(const QVariant& read);
     // The expression that turns the named placeholder (":P3") back into the type.
     static QString ParamExpression(const QString& placeholder, const QString& type);
+    // The type of a block's input that carries a value of the type as text (the text type
+    // ReadExpression reads it as); the block turns it into the type with CAST.
+    static QString InputType(const QString& type);
     // Binds the value to the placeholder's parameter.
     void ToParam(TIB_Param& param) const;
 };

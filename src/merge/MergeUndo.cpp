@@ -7,17 +7,18 @@
 #include "merge/JournalReader.h"
 #include "merge/RowIdentity.h"
 #include "merge/ShopContract.h"
+#include "merge/UndoBatch.h"
 
 #include <QDir>
+
 #include <QFile>
 #include <QMap>
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
 namespace {
-
-constexpr int kBatch = 100;
 
 QString key(qint64 terminal, qint64 session) {
     return QStringLiteral("%1/%2").arg(terminal).arg(session);
@@ -40,10 +41,10 @@ RowIdentity fromJournal(const JournalReader::Table& t) {
 
 // One table as the undo writes to it.
 struct Target {
-    RowIdentity journal;             // the identity as the journal has it
-    QList<int> find;                 // indexes of the find columns among the journal's values
-    bool perRow = false;             // rows told apart by value only: one row at a time
-    std::unique_ptr<TIB_Query> full; // the statement for a whole batch, kept prepared
+    RowIdentity journal; // the identity as the journal has it
+    QList<int> find;     // indexes of the find columns among the journal's values
+    bool perRow = false; // rows told apart by value only: one row at a time
+    bool keyed = false;  // a primary key of one integer column besides the session
 };
 
 } // namespace
@@ -201,6 +202,10 @@ MergeUndo::Result MergeUndo::Apply(const QString& path, const JournalReader& jou
             if (target.journal.FindColumns().contains(t.columns[i]))
                 target.find << i;
         target.perRow = now.kind == RowIdentity::Kind::AllColumns || target.find.isEmpty();
+        target.keyed = now.kind == RowIdentity::Kind::PrimaryKey && target.find.size() == 1 &&
+                       QStringList({QStringLiteral("SMALLINT"), QStringLiteral("INTEGER"),
+                                    QStringLiteral("BIGINT")})
+                           .contains(t.types[target.find[0]]);
         targets.push_back(std::move(target));
     }
 
@@ -300,7 +305,7 @@ MergeUndo::Result MergeUndo::Apply(const QString& path, const JournalReader& jou
                            .arg(key(it.key().first, it.key().second)));
     }
 
-    // Every row back under its old session, a batch of rows of one table and session at a time.
+    // Every row back under its old session, many in one round trip (UndoBatch).
     Result result;
     result.newTerminal = newT;
     result.newSession = newS;
@@ -311,115 +316,55 @@ MergeUndo::Result MergeUndo::Apply(const QString& path, const JournalReader& jou
     if (!rows.Open(&file))
         refuse(QStringLiteral("O diário mudou durante a operação: %1.").arg(rows.Error()));
 
-    struct Batch {
-        int table = -1;
-        qint64 terminal = 0, session = 0;
-        QList<QList<JournalValue>> values;
-    } batch;
-    std::unique_ptr<TIB_Query> partial;
-    const auto statementText = [&targets](int table, qsizetype n) {
-        const Target& t = targets[table];
-        const RowIdentity& id = t.journal;
-        const bool viaKey = id.IdentityHoldsSessionKey();
-        QString where = viaKey ? QStringLiteral("TERMINAL = :NT AND IDSESSAO = :NS")
-                               : QStringLiteral("TERMINAL + 0 = :NT AND IDSESSAO + 0 = :NS");
-        QStringList alternatives;
-        int p = 0;
-        if (t.find.size() == 1 && !t.perRow) {
-            QStringList in;
-            for (qsizetype r = 0; r < n; ++r)
-                in << JournalValue::ParamExpression(QStringLiteral(":P%1").arg(p++),
-                                                    id.columns[t.find[0]].type);
-            where += QStringLiteral(" AND %1 IN (%2)")
-                         .arg(RowIdentity::Quoted(id.columns[t.find[0]].name),
-                              in.join(QStringLiteral(", ")));
-        } else if (!t.find.isEmpty()) {
-            for (qsizetype r = 0; r < n; ++r) {
-                QStringList all;
-                for (const int c : t.find)
-                    all << QStringLiteral("%1 IS NOT DISTINCT FROM %2")
-                               .arg(RowIdentity::Quoted(id.columns[c].name),
-                                    JournalValue::ParamExpression(QStringLiteral(":P%1").arg(p++),
-                                                                  id.columns[c].type));
-                alternatives << QLatin1Char('(') + all.join(QStringLiteral(" AND ")) +
-                                    QLatin1Char(')');
-            }
-            where += QStringLiteral(" AND (%1)").arg(alternatives.join(QStringLiteral(" OR ")));
-        }
-        return QStringLiteral("UPDATE %1 SET TERMINAL = :OT, IDSESSAO = :OS WHERE %2%3")
-            .arg(RowIdentity::Quoted(id.table), where,
-                 t.perRow ? QStringLiteral(" ROWS 1") : QString());
-    };
-    const auto flush = [&] {
-        if (batch.values.isEmpty())
-            return;
-        Target& t = targets[batch.table];
-        const qsizetype n = batch.values.size();
-        TIB_Query* update = nullptr;
-        if (n == (t.perRow ? 1 : kBatch)) {
-            if (!t.full)
-                t.full = query(statementText(batch.table, n));
-            update = t.full.get();
-        } else {
-            partial = query(statementText(batch.table, n));
-            update = partial.get();
-        }
-        update->BeginUpdate();
-        update->ParamByName(QStringLiteral("OT")).SetAsInteger(batch.terminal);
-        update->ParamByName(QStringLiteral("OS")).SetAsInteger(batch.session);
-        update->ParamByName(QStringLiteral("NT")).SetAsInteger(newT);
-        update->ParamByName(QStringLiteral("NS")).SetAsInteger(newS);
-        int p = 0;
-        for (const QList<JournalValue>& row : std::as_const(batch.values))
-            for (const int c : t.find)
-                row[c].ToParam(update->ParamByName(QStringLiteral("P%1").arg(p++)));
-        update->EndUpdate();
-        update->ExecSQL();
-        result.rows += n;
-        batch.values.clear();
-    };
+    std::vector<std::unique_ptr<UndoBatch>> batches;
+    for (int i = 0; i < int(targets.size()); ++i) {
+        const Target& t = targets[i];
+        batches.push_back(std::make_unique<UndoBatch>(
+            connection_, transaction_, t.journal, t.find, t.perRow,
+            t.keyed && journal.summary.value(t.journal.table).alreadyThere == 0, newT, newS));
+    }
     JournalReader::Row row;
     while (rows.NextRow(&row)) {
-        const Target& t = targets[row.table];
-        if (row.table != batch.table || row.terminal != batch.terminal ||
-            row.session != batch.session || batch.values.size() >= (t.perRow ? 1 : kBatch)) {
-            flush();
-            batch.table = row.table;
-            batch.terminal = row.terminal;
-            batch.session = row.session;
+        UndoBatch& batch = *batches[row.table];
+        if (batch.ByRange()) {
+            const JournalValue& v = row.values[targets[row.table].find[0]];
+            bool ok = false;
+            const qint64 key = v.text.toLongLong(&ok);
+            if (v.isNull || !ok)
+                refuse(QStringLiteral("O diário tem uma chave inválida em %1.")
+                           .arg(targets[row.table].journal.table));
+            batch.AddKey(row.terminal, row.session, key);
+        } else {
+            batch.AddRow(row.terminal, row.session, row.values);
         }
-        batch.values.append(row.values);
+        ++result.rows;
     }
     if (!rows.AtEnd())
         refuse(QStringLiteral("O diário mudou durante a operação: %1.").arg(rows.Error()));
-    flush();
     file.close();
+    for (const auto& batch : batches)
+        batch->Finish();
 
-    // Each old session got back exactly its rows, and the merged session kept only those that
-    // were there before the merge.
-    for (const Target& target : std::as_const(targets)) {
-        const QString& table = target.journal.table;
+    // Each old session got back exactly its rows (as the server counted what each UPDATE
+    // moved), and the merged session kept only those that were there before the merge.
+    for (int i = 0; i < int(targets.size()); ++i) {
+        const QString& table = targets[i].journal.table;
         auto c =
             query(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE TERMINAL = :T AND IDSESSAO = :S")
                       .arg(RowIdentity::Quoted(table)));
-        const auto count = [&c](qint64 t, qint64 id) {
-            c->ParamByName(QStringLiteral("T")).SetAsInteger(t);
-            c->ParamByName(QStringLiteral("S")).SetAsInteger(id);
-            c->Open();
-            const qint64 n = c->Value(0, 0).toLongLong();
-            c->Close();
-            return n;
-        };
-        const qint64 left = count(newT, newS);
+        c->ParamByName(QStringLiteral("T")).SetAsInteger(newT);
+        c->ParamByName(QStringLiteral("S")).SetAsInteger(newS);
+        c->Open();
+        const qint64 left = c->Value(0, 0).toLongLong();
+        c->Close();
         if (left != journal.summary.value(table).alreadyThere)
             refuse(QStringLiteral("%1: %2 linhas ficariam na sessão %3 (as linhas não se "
                                   "distinguem umas das outras).")
                        .arg(table)
                        .arg(left)
                        .arg(merged));
-        const auto back = countsByOldSession(table);
         for (const auto& [t, id] : journal.sessionKeys) {
-            const qint64 n = back.value({t, id});
+            const qint64 n = batches[i]->Moved().value({t, id});
             const qint64 expected = journal.counted.value(table).value({t, id});
             if (n != expected)
                 refuse(QStringLiteral("%1: a sessão %2 receberia %3 linhas em vez de %4 (as "

@@ -437,6 +437,14 @@ void tst_MergeUndo::refusals_data() {
     QTest::newRow("a row booked to an old session")
         << QStringLiteral("INSERT INTO REFORCO (ID, TERMINAL, IDSESSAO) VALUES (70002, 1, 101)")
         << QString() << QStringLiteral("REFORCO tem 1 linhas na sessão antiga 1/101");
+    QTest::newRow("a shop's trigger deletes a row while another moves back")
+        << QStringLiteral("CREATE TRIGGER VENDAS_LEVA_OUTRA FOR VENDAS AFTER UPDATE AS\n"
+                          "BEGIN\n"
+                          "  IF (OLD.TERMINAL = %T AND NEW.TERMINAL <> %T) THEN\n"
+                          "    DELETE FROM VENDAS WHERE TERMINAL = %T AND IDSESSAO = %S AND ID = "
+                          "(SELECT MAX(ID) FROM VENDAS WHERE TERMINAL = %T AND IDSESSAO = %S);\n"
+                          "END")
+        << QString() << QStringLiteral("que voltariam para 1/101");
     QTest::newRow("a column's type changed")
         << QStringLiteral("ALTER TABLE SESSAOCAIXA ALTER OBSERVACAO TYPE VARCHAR(200)") << QString()
         << QStringLiteral("OBSERVACAO de SESSAOCAIXA não é mais");

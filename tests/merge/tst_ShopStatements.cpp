@@ -107,7 +107,7 @@ void tst_ShopStatements::everyStatementIsListed() {
         // The merge journal's and the undo's statements are built from the system tables'
         // description of the shop's tables: tst_MergeUndo collects them as sent and checks them.
         static const QStringList built{"/src/merge/MergeJournal.cpp", "/src/merge/MergeUndo.cpp",
-                                       "/src/merge/RowIdentity.cpp"};
+                                       "/src/merge/UndoBatch.cpp", "/src/merge/RowIdentity.cpp"};
         if (std::any_of(built.cbegin(), built.cend(),
                         [&](const QString& b) { return path.endsWith(b); }))
             continue;
