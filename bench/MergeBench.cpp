@@ -2,7 +2,9 @@
 // layer (prepare, bind, execute, commit) beside the same block run by isql-fb, each on a fresh
 // copy of the same data, for several numbers of moved rows. scripts/bench starts the server
 // and runs it.
-//   vostralo_bench [MOVED_ROWS ...]      (default: 10000 100000 1000000)
+//   vostralo_bench [--sessoes-seguidas] [MOVED_ROWS ...]      (default: 10000 100000 1000000)
+//     the day's rows interleaved over its sessions, or with --sessoes-seguidas each session's
+//     rows one after another (see buildData)
 //   vostralo_bench --historico [CASH_BOOK_ROWS ...]   (default: 100000 1000000 5000000)
 //     a day of 1 000 rows in a database whose cash book holds that much history, its indexes
 //     made on the empty tables as a shop's are (statistics never computed), then again after
@@ -25,6 +27,7 @@
 #include "support/TestServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -108,27 +111,35 @@ QString sessionsBlock(int count, int firstId, const QString& opened, const QStri
         .arg(opened, operador);
 }
 
-QString rowsBlock(const QString& table, qint64 count, qint64 firstRowId, int sessions,
-                  int firstSessionId, const QString& day) {
+enum class Layout { Interleaved, OneAfterAnother };
+
+// `count` rows of the table on sessions firstSessionId.. (10 terminals): row I gets the key
+// idExpression and the session sessionExpression (K, 0 .. sessions - 1), both of :I.
+QString rowsBlock(const QString& table, qint64 count, const QString& idExpression, int sessions,
+                  const QString& sessionExpression, int firstSessionId, const QString& day) {
     return QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0; DECLARE K INTEGER; BEGIN\n"
                           "  WHILE (I < %1) DO BEGIN\n"
-                          "    K = MOD(:I, %2);\n"
+                          "    K = %2;\n"
                           "    INSERT INTO %3 (ID, TERMINAL, IDSESSAO, %4)\n"
-                          "    VALUES (%5 + :I, 1 + MOD(:K, 10), %6 + :K / 10, %7);\n"
+                          "    VALUES (%5, 1 + MOD(:K, 10), %6 + :K / 10, %7);\n"
                           "    I = I + 1;\n"
                           "  END\n"
                           "END")
         .arg(count)
-        .arg(sessions)
+        .arg(QString(sessionExpression).replace(QLatin1String("%S"), QString::number(sessions)))
         .arg(table, columnsFor(table))
-        .arg(firstRowId)
+        .arg(idExpression)
         .arg(firstSessionId)
         .arg(valuesFor(table, day));
 }
 
 // A shop database with `moved` rows on the operator's 50 sessions of the day and the rest of
 // about a million rows on 200 other sessions (other operators, other days, no opening time).
-void buildData(const QString& path, qint64 moved, qint64 noise) {
+// Interleaved, the day's rows go to its sessions in turn (row I to session I mod 50), the
+// hardest case for an undo; one after another, each session's rows follow one another in key
+// order, as when one operator works on one terminal after the other, with another operator's
+// rows between them.
+void buildData(const QString& path, qint64 moved, qint64 noise, Layout layout) {
     TestServer::CreateShopDatabaseAt(path);
     TIB_Connection connection;
     TestServer::Point(connection, path);
@@ -155,8 +166,22 @@ void buildData(const QString& path, qint64 moved, qint64 noise) {
         const bool sales = table == QLatin1String("VENDAS");
         const qint64 dayRows = moved * share.perMille / 1000 + (sales ? dayLeft : 0);
         const qint64 noiseRows = noise * share.perMille / 1000 + (sales ? noiseLeft : 0);
-        blocks << rowsBlock(table, dayRows, 1, kDaySessions, 1000, day);
-        blocks << rowsBlock(table, noiseRows, 1 + dayRows, kNoiseSessions, 2000, day);
+        if (layout == Layout::OneAfterAnother) {
+            // The operator's sessions one after another through the day, each row of the day
+            // beside one of another operator's.
+            blocks << rowsBlock(table, dayRows, QStringLiteral("1 + 2 * :I"), kDaySessions,
+                                QStringLiteral("CAST(:I AS BIGINT) * %S / %1").arg(dayRows), 1000,
+                                day);
+            blocks << rowsBlock(
+                table, noiseRows,
+                QStringLiteral("IIF(:I < %1, 2 + 2 * :I, %1 + 1 + :I)").arg(dayRows),
+                kNoiseSessions, QStringLiteral("MOD(:I, %S)"), 2000, day);
+        } else {
+            blocks << rowsBlock(table, dayRows, QStringLiteral("1 + :I"), kDaySessions,
+                                QStringLiteral("MOD(:I, %S)"), 1000, day);
+            blocks << rowsBlock(table, noiseRows, QStringLiteral("%1 + 1 + :I").arg(dayRows),
+                                kNoiseSessions, QStringLiteral("MOD(:I, %S)"), 2000, day);
+        }
     }
     for (const QString& block : blocks)
         TestServer::ExecuteStatement(connection, block);
@@ -235,18 +260,16 @@ LayerTimes runThroughLayer(const QString& path) {
 }
 
 struct JournalTimes {
-    qint64 merge = 0; // the merge with its journal, commit included
-    qint64 undo = 0;  // the undo from that journal, commit included
+    qint64 merge = 0;     // the merge with its journal, commit included
+    qint64 undo = 0;      // the undo from that journal right after it, commit included
+    qint64 undoLater = 0; // the undo of a second merge, after every table was read once
     qint64 journalBytes = 0;
 };
 
 // The merge as vostralo-cli runs it (journal written before the statement, checked and synced
-// before the commit), then its undo, both through the layer.
-JournalTimes runJournaled(const QString& path, qint64 moved) {
-    QTemporaryDir folder;
-    TIB_Connection connection;
-    TestServer::Point(connection, path);
-    connection.Connect();
+// before the commit): its time, and the journal's path and size.
+qint64 journaledMerge(TIB_Connection& connection, const QString& folder, qint64 moved,
+                      QString* path, qint64* bytes) {
     TIB_Transaction transaction;
     transaction.SetIB_Connection(&connection);
     TIB_Query merge;
@@ -254,7 +277,7 @@ JournalTimes runJournaled(const QString& path, qint64 moved) {
     merge.SetIB_Transaction(&transaction);
     merge.SetSQL(MergeStatement::Lines());
     MergeJournal journal(
-        connection, transaction, folder.path(),
+        connection, transaction, folder,
         {"VENDAS", "PARCELADECOMPRA", "CAIXA", "RECEBIMENTOS", "RETIRADAS", "REFORCO"},
         QStringLiteral("vostralo_bench"));
     MergeRun::Inputs inputs;
@@ -268,32 +291,57 @@ JournalTimes runJournaled(const QString& path, qint64 moved) {
     parts.statement = &merge;
     parts.transaction = &transaction;
     journal.Hook(&parts, merge);
-    JournalTimes t;
     QElapsedTimer timer;
     timer.start();
     MergeRun::Run(inputs, parts);
     journal.MarkDone();
-    t.merge = timer.restart();
-    t.journalBytes = QFileInfo(journal.Path()).size();
+    const qint64 ms = timer.elapsed();
     if (journal.MovedRows() != moved)
         throw std::runtime_error("the journal holds another number of rows");
+    *path = journal.Path();
+    *bytes = QFileInfo(*path).size();
     merge.Unprepare();
+    return ms;
+}
 
-    TIB_Transaction undoTransaction;
-    undoTransaction.SetIB_Connection(&connection);
-    MergeUndo undo(connection, undoTransaction, folder.path());
-    timer.restart();
-    const MergeUndo::Result result = undo.Run(journal.Path(), false);
-    t.undo = timer.restart();
+qint64 undoFrom(TIB_Connection& connection, const QString& folder, const QString& journal,
+                qint64 moved) {
+    TIB_Transaction transaction;
+    transaction.SetIB_Connection(&connection);
+    MergeUndo undo(connection, transaction, folder);
+    QElapsedTimer timer;
+    timer.start();
+    const MergeUndo::Result result = undo.Run(journal, false);
+    const qint64 ms = timer.elapsed();
     if (result.rows != moved || result.sessions != kDaySessions)
         throw std::runtime_error("the undo put back another number of rows");
+    return ms;
+}
+
+// The merge with its journal, then its undo; then the day merged again, every table read once
+// (which leaves the server nothing of the merge's old row versions to clean up, as the first
+// reader after a merge otherwise does), and that merge undone.
+JournalTimes runJournaled(const QString& path, qint64 moved) {
+    QTemporaryDir folder;
+    TIB_Connection connection;
+    TestServer::Point(connection, path);
+    connection.Connect();
+    JournalTimes t;
+    QString journal;
+    t.merge = journaledMerge(connection, folder.path(), moved, &journal, &t.journalBytes);
+    t.undo = undoFrom(connection, folder.path(), journal, moved);
+    qint64 bytes = 0;
+    journaledMerge(connection, folder.path(), moved, &journal, &bytes);
+    countRows(connection, QStringLiteral("1 = 1"));
+    t.undoLater = undoFrom(connection, folder.path(), journal, moved);
     connection.Close();
     return t;
 }
 
-// "vostralo-cli unificar" as a process (its journal in a scratch folder): wall time and the
-// peak resident memory of the biggest child process waited for so far (the runs go from the
-// smallest day to the largest, and this one first among the children of its size).
+// "vostralo-cli unificar" as a process (its journal in a scratch folder): wall time, then
+// "vostralo-cli desfazer" of its journal, and the peak resident memory of the biggest child
+// process waited for so far (the runs go from the smallest day to the largest, and these two
+// first among the children of their size).
 struct CliMerge {
     qint64 ms = -1;
     qint64 peakKiB = -1;
@@ -330,6 +378,17 @@ CliMerge runCliMerge(const QString& path) {
     m.ms = timer.elapsed();
     if (process.exitCode() != 0)
         throw std::runtime_error("vostralo-cli unificar failed: " +
+                                 process.readAllStandardError().toStdString());
+    // Its undo, for the peak memory only.
+    const QStringList journals = QDir(folder.path()).entryList({QStringLiteral("*.json")});
+    if (journals.size() != 1)
+        throw std::runtime_error("vostralo-cli unificar left no journal");
+    process.start(QStringLiteral(VOSTRALO_CLI),
+                  {QStringLiteral("--servidor"), TestServer::Host(QStringLiteral("quince")),
+                   QStringLiteral("--caminho"), path, QStringLiteral("desfazer"),
+                   QDir(folder.path()).filePath(journals.first())});
+    if (!process.waitForFinished(3600000) || process.exitCode() != 0)
+        throw std::runtime_error("vostralo-cli desfazer failed: " +
                                  process.readAllStandardError().toStdString());
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
@@ -497,7 +556,8 @@ void buildHistory(const QString& path, qint64 history) {
         const QString table = QString::fromLatin1(share.table);
         const qint64 rows =
             kHistoryDayRows * share.perMille / 1000 + (table == QLatin1String("VENDAS") ? left : 0);
-        blocks << rowsBlock(table, rows, 1, kDaySessions, 1000, day);
+        blocks << rowsBlock(table, rows, QStringLiteral("1 + :I"), kDaySessions,
+                            QStringLiteral("MOD(:I, %S)"), 1000, day);
     }
     for (const QString& block : blocks)
         TestServer::ExecuteStatement(connection, block);
@@ -661,12 +721,17 @@ int main(int argc, char** argv) {
     const bool history = !args.isEmpty() && args.first() == QLatin1String("--historico");
     if (history)
         args.removeFirst();
+    const Layout layout = !args.isEmpty() && args.first() == QLatin1String("--sessoes-seguidas")
+                              ? Layout::OneAfterAnother
+                              : Layout::Interleaved;
+    if (layout == Layout::OneAfterAnother)
+        args.removeFirst();
     QList<qint64> sizes;
     for (const QString& arg : args) {
         bool ok = false;
         const qint64 n = arg.toLongLong(&ok);
         if (!ok || n <= 0) {
-            std::fprintf(stderr, "usage: vostralo_bench [MOVED_ROWS ...]\n"
+            std::fprintf(stderr, "usage: vostralo_bench [--sessoes-seguidas] [MOVED_ROWS ...]\n"
                                  "       vostralo_bench --historico [CASH_BOOK_ROWS ...]\n");
             return 2;
         }
@@ -695,7 +760,7 @@ int main(int argc, char** argv) {
             say(QStringLiteral("building %1 rows to move and %2 others ...").arg(moved).arg(noise));
             QElapsedTimer build;
             build.start();
-            buildData(master, moved, noise);
+            buildData(master, moved, noise, layout);
             const qint64 buildMs = build.elapsed();
             // Detached, the server has closed the file: each run gets a copy of its own.
             const QString layerCopy = master + QStringLiteral(".layer.fdb");
@@ -730,9 +795,11 @@ int main(int argc, char** argv) {
     }
 
     say(QString());
-    say(QStringLiteral("Day-end merge of one operator's %1 sessions (times in ms; layer = "
-                       "prepare+bind / execute / commit)")
-            .arg(kDaySessions));
+    say(QStringLiteral("Day-end merge of one operator's %1 sessions, their rows %2 (times in ms; "
+                       "layer = prepare+bind / execute / commit)")
+            .arg(kDaySessions)
+            .arg(layout == Layout::OneAfterAnother ? QStringLiteral("one session after another")
+                                                   : QStringLiteral("interleaved")));
     const QString format = QStringLiteral("%1 %2 | %3 %4 %5 %6 | %7 %8 %9 %10 | %11");
     say(format.arg("moved", 9)
             .arg("total", 9)
@@ -761,17 +828,23 @@ int main(int argc, char** argv) {
     }
     say(QString());
     say(QStringLiteral("With the journal (ms): merge alone (layer) / merge with journal / ratio / "
-                       "undo / ratio to the merge alone / journal size / vostralo-cli unificar "
-                       "process and its peak memory"));
+                       "undo right after it / ratio to the merge alone / undo after every table "
+                       "was read / ratio / journal size / vostralo-cli unificar process / peak "
+                       "memory of unificar and desfazer"));
     for (const Result& r : results) {
         const qint64 alone = r.layer.prepare + r.layer.execute + r.layer.commit;
-        say(QStringLiteral("%1 | %2 %3 %4 | %5 %6 | %7 KiB | %8 ms %9 MiB")
+        const auto ratio = [alone](qint64 ms) {
+            return QString::number(double(ms) / double(std::max<qint64>(alone, 1)), 'f', 2);
+        };
+        say(QStringLiteral("%1 | %2 %3 %4 | %5 %6 | %7 %8 | %9 KiB | %10 ms %11 MiB")
                 .arg(r.moved, 9)
                 .arg(alone, 7)
                 .arg(r.journal.merge, 7)
-                .arg(double(r.journal.merge) / double(std::max<qint64>(alone, 1)), 5, 'f', 2)
+                .arg(ratio(r.journal.merge), 5)
                 .arg(r.journal.undo, 7)
-                .arg(double(r.journal.undo) / double(std::max<qint64>(alone, 1)), 5, 'f', 2)
+                .arg(ratio(r.journal.undo), 5)
+                .arg(r.journal.undoLater, 7)
+                .arg(ratio(r.journal.undoLater), 5)
                 .arg(r.journal.journalBytes / 1024)
                 .arg(r.cliMerge.ms)
                 .arg(r.cliMerge.peakKiB < 0
