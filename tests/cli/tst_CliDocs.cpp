@@ -94,8 +94,10 @@ void tst_CliDocs::completion_data() {
     QTest::addColumn<QString>("line"); // the command line typed so far, the cursor at its end
     QTest::addColumn<QStringList>("offered");
     QTest::newRow("subcommands") << "vostralo-cli "
-                                 << QStringList{"sessoes", "unificar", "verificar"};
-    QTest::newRow("subcommand started") << "vostralo-cli un" << QStringList{"unificar"};
+                                 << QStringList{"desfazer", "sessoes", "unificacoes", "unificar",
+                                                "verificar"};
+    QTest::newRow("subcommand started")
+        << "vostralo-cli un" << QStringList{"unificacoes", "unificar"};
     QTest::newRow("options before a subcommand")
         << "vostralo-cli --"
         << QStringList{"--caminho=", "--help", "--ini=", "--servidor=", "--version"};
