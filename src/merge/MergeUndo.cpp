@@ -10,11 +10,9 @@
 #include "merge/UndoBatch.h"
 
 #include <QDir>
-
 #include <QFile>
 #include <QMap>
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <vector>
 

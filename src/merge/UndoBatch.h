@@ -22,7 +22,7 @@ class TIB_Transaction;
 // the block answers how many rows it moved and how many of its UPDATEs moved another number.
 // Every UPDATE finds its rows through an index of the table (an IN list would instead compare
 // each row with every value of the list). A block that is not full is padded with UPDATEs that
-// must move nothing, so that a table needs only a few prepared blocks.
+// are skipped, so that a table needs only two prepared blocks.
 //
 // A run of keys is used only where the identity is a primary key of one integer column besides
 // the session columns, and no row was under the merged session's key before the merge: then the
