@@ -15,13 +15,12 @@
 // The merge with its journal and the undo from that journal are timed through the layer on a
 // copy of their own (the undo checked to bring back every row), and "vostralo-cli unificar",
 // which journals its merge, on another, with its peak memory.
+#include "JournaledMerge.h"
 #include "ShopFixture.h"
 #include "firebird/EIB_Error.h"
 #include "firebird/TIB_Connection.h"
 #include "firebird/TIB_Query.h"
 #include "firebird/TIB_Transaction.h"
-#include "merge/MergeJournal.h"
-#include "merge/MergeRun.h"
 #include "merge/MergeStatement.h"
 #include "merge/MergeUndo.h"
 #include "support/TestServer.h"
@@ -270,37 +269,15 @@ struct JournalTimes {
 // before the commit): its time, and the journal's path and size.
 qint64 journaledMerge(TIB_Connection& connection, const QString& folder, qint64 moved,
                       QString* path, qint64* bytes) {
-    TIB_Transaction transaction;
-    transaction.SetIB_Connection(&connection);
-    TIB_Query merge;
-    merge.SetIB_Connection(&connection);
-    merge.SetIB_Transaction(&transaction);
-    merge.SetSQL(MergeStatement::Lines());
-    MergeJournal journal(
-        connection, transaction, folder,
-        {"VENDAS", "PARCELADECOMPRA", "CAIXA", "RECEBIMENTOS", "RETIRADAS", "REFORCO"},
-        QStringLiteral("vostralo_bench"));
-    MergeRun::Inputs inputs;
-    inputs.date = [](QDate* d) {
-        *d = kDay;
-        return true;
-    };
-    inputs.operador = [] { return kOperator; };
-    inputs.openingChange = [] { return kOpeningChange; };
-    MergeRun::Parts parts;
-    parts.statement = &merge;
-    parts.transaction = &transaction;
-    journal.Hook(&parts, merge);
     QElapsedTimer timer;
     timer.start();
-    MergeRun::Run(inputs, parts);
-    journal.MarkDone();
+    qint64 journaled = 0;
+    *path = JournaledMerge::Run(connection, folder, kDay, kOperator, kOpeningChange,
+                                QStringLiteral("vostralo_bench"), &journaled);
     const qint64 ms = timer.elapsed();
-    if (journal.MovedRows() != moved)
+    if (journaled != moved)
         throw std::runtime_error("the journal holds another number of rows");
-    *path = journal.Path();
     *bytes = QFileInfo(*path).size();
-    merge.Unprepare();
     return ms;
 }
 

@@ -9,6 +9,7 @@
 //   VOSTRALO_UNDO_SEED    seed of the run (printed, so a failure replays); without it the
 //                         conservation test's seed, which each run of scripts/test --repeat
 //                         draws anew, else a fixed one
+#include "JournaledMerge.h"
 #include "LaterSyntax.h"
 #include "MergeModel.h"
 #include "RandomShopState.h"
@@ -20,9 +21,6 @@
 #include "firebird/TIB_Transaction.h"
 #include "merge/JournalError.h"
 #include "merge/JournalReader.h"
-#include "merge/MergeJournal.h"
-#include "merge/MergeRun.h"
-#include "merge/MergeStatement.h"
 #include "merge/MergeUndo.h"
 #include "support/TestServer.h"
 
@@ -59,40 +57,13 @@ public:
     StatementLog& operator=(const StatementLog&) = delete;
 };
 
-// A merge run as the command line runs it, with its journal in the folder. Returns the journal's
-// path (empty when the day had no sessions).
+// A merge run as the command line runs it, with its journal in the folder, its statements
+// collected. Returns the journal's path (empty when the day had no sessions).
 QString journaledMerge(TIB_Connection& connection, const QString& folder, const QDate& date,
                        qint64 operador, qint64 openingChange) {
-    TIB_Transaction transaction;
-    transaction.SetIB_Connection(&connection);
-    TIB_Query merge;
-    merge.SetIB_Connection(&connection);
-    merge.SetIB_Transaction(&transaction);
-    merge.SetSQL(MergeStatement::Lines());
-    MergeJournal journal(connection, transaction, folder, ShopSnapshot::RowTableNames(),
-                         QStringLiteral("tst_MergeUndo"));
-    MergeRun::Inputs inputs;
-    inputs.date = [&date](QDate* d) {
-        *d = date;
-        return true;
-    };
-    inputs.operador = [operador] { return static_cast<int>(operador); };
-    inputs.openingChange = [openingChange] { return openingChange; };
-    MergeRun::Parts parts;
-    parts.statement = &merge;
-    parts.transaction = &transaction;
-    journal.Hook(&parts, merge);
     const StatementLog log;
-    try {
-        MergeRun::Run(inputs, parts);
-    } catch (...) {
-        journal.Discard();
-        if (transaction.Started())
-            transaction.Rollback();
-        throw;
-    }
-    journal.MarkDone();
-    return journal.Path();
+    return JournaledMerge::Run(connection, folder, date, static_cast<int>(operador), openingChange,
+                               QStringLiteral("tst_MergeUndo"));
 }
 
 MergeUndo::Result undo(TIB_Connection& connection, const QString& folder, const QString& path,
